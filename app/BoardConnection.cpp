@@ -1,0 +1,51 @@
+#include "app/BoardConnection.h"
+
+#include "helper/RequestServer.h"
+#include "hw/channel/Channel.h"
+#include "hw/channel/X86PortBus.h"
+#include "sim/ReferenceBoards.h"
+
+namespace corvane {
+
+BoardConnection::BoardConnection() = default;
+
+BoardConnection::~BoardConnection() { Close(); }
+
+bool BoardConnection::Open(const ChannelOptions& options, std::string& error) {
+  Close();
+  switch (options.backend) {
+    case ChannelOptions::Backend::kHelper: {
+      IsNtPlatform = true;
+      DriverHandle = SocketTransport::Connect(options.socketPath, error);
+      return DriverHandle != nullptr;
+    }
+    case ChannelOptions::Backend::kSimulated: {
+      IsNtPlatform = true;
+      board_ = sim::MakeReferenceBoard(options.model);
+      if (!board_) {
+        error = "unknown simulated board model: " + options.model;
+        return false;
+      }
+      server_ = std::make_unique<RequestServer>(*board_);
+      DriverHandle = std::make_unique<InProcessTransport>(*server_);
+      return true;
+    }
+    case ChannelOptions::Backend::kDirect: {
+      IsNtPlatform = false;
+      ports_ = X86PortBus::Open(error);
+      DirectPorts = ports_.get();
+      return ports_ != nullptr;
+    }
+  }
+  return false;
+}
+
+void BoardConnection::Close() {
+  DriverHandle.reset();
+  DirectPorts = nullptr;
+  server_.reset();
+  ports_.reset();
+  board_.reset();
+}
+
+}  // namespace corvane

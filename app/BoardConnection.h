@@ -1,0 +1,48 @@
+#pragma once
+// Brings the hardware channel up the way the user chose: through the helper
+// daemon's socket, straight to a simulated board in this process, or with
+// direct port instructions. Owns whatever the channel's process-wide state
+// points at, and closes it again.
+
+#include <memory>
+#include <string>
+
+#include "hw/channel/SocketTransport.h"
+
+namespace corvane {
+namespace sim {
+class Board;
+}
+class RequestServer;
+class X86PortBus;
+
+struct ChannelOptions {
+  enum class Backend { kHelper, kSimulated, kDirect };
+  Backend backend = Backend::kHelper;
+  std::string model = "QRS";                // simulated board's model code
+  std::string socketPath = kDefaultHelperSocket;
+};
+
+class BoardConnection {
+ public:
+  BoardConnection();
+  ~BoardConnection();
+  BoardConnection(const BoardConnection&) = delete;
+  BoardConnection& operator=(const BoardConnection&) = delete;
+
+  // Sets IsNtPlatform and opens DriverHandle (or the direct ports). False, with a
+  // message in `error`, when the board cannot be reached; the channel stays closed.
+  bool Open(const ChannelOptions& options, std::string& error);
+  // Closes the driver handle and forgets the direct ports.
+  void Close();
+
+  // The simulated board, when simulating; null otherwise.
+  sim::Board* SimulatedBoard() const { return board_.get(); }
+
+ private:
+  std::unique_ptr<sim::Board> board_;
+  std::unique_ptr<RequestServer> server_;
+  std::unique_ptr<X86PortBus> ports_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,49 @@
+// corvane-probe: shows what the hardware channel reaches on this board: the BIOS
+// identification, the board model code and the SMBus host controller.
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <string>
+
+#include "app/BoardConnection.h"
+#include "hw/channel/Channel.h"
+#include "hw/channel/IOInterface.h"
+
+using namespace corvane;
+
+int main(int argc, char** argv) {
+  CLI::App cli{"corvane-probe: what the hardware channel reaches on this board"};
+  ChannelOptions options;
+  std::string simulate;
+  bool direct = false;
+  cli.add_option("--simulate", simulate, "use the in-process simulated board of this model code")
+      ->expected(0, 1)
+      ->default_str("QRS");
+  cli.add_flag("--direct", direct, "use port instructions directly (root, x86)");
+  cli.add_option("--socket", options.socketPath, "corvane-helper's socket")->capture_default_str();
+  CLI11_PARSE(cli, argc, argv);
+  if (cli.count("--simulate")) {
+    options.backend = ChannelOptions::Backend::kSimulated;
+    if (!simulate.empty()) options.model = simulate;
+  }
+  if (direct) options.backend = ChannelOptions::Backend::kDirect;
+
+  BoardConnection connection;
+  std::string error;
+  if (!connection.Open(options, error)) {
+    std::fprintf(stderr, "corvane-probe: %s\n", error.c_str());
+    return 1;
+  }
+  char buffer[200] = {};
+  IOInterface io;
+  const bool read = io.GetBiosModel(0xFE0C1, buffer, sizeof buffer);
+  const std::string biosId(buffer);
+  std::printf("BIOS identification: %s\n", read ? biosId.c_str() : "(not readable)");
+  std::printf("Board model code:    %s\n", biosId.substr(0, 3).c_str());
+  if (io.DetectSmbusHost())
+    std::printf("SMBus host:          code %d, I/O base 0x%04X\n", SmbusHostChipset, SmbusBaseAddress);
+  else
+    std::printf("SMBus host:          none recognised\n");
+  return 0;
+}

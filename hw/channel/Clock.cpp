@@ -1,0 +1,69 @@
+#include "hw/channel/Clock.h"
+
+#include <thread>
+
+namespace corvane {
+
+SteadyClock::SteadyClock(double speed)
+    : speed_(speed > 0 ? speed : 1.0), origin_(std::chrono::steady_clock::now()) {}
+
+Nanos SteadyClock::Now() const {
+  const auto real = std::chrono::steady_clock::now() - origin_;
+  return Nanos(static_cast<std::int64_t>(static_cast<double>(real.count()) * speed_));
+}
+
+void SteadyClock::SleepFor(Nanos duration) {
+  if (duration.count() <= 0) return;
+  const Nanos until = Now() + duration;
+  // Sleep in real time, then top up for rounding so Now() has really moved.
+  std::this_thread::sleep_for(Nanos(static_cast<std::int64_t>(static_cast<double>(duration.count()) / speed_)));
+  while (Now() < until) std::this_thread::sleep_for(std::chrono::microseconds(50));
+}
+
+void VirtualClock::SleepFor(Nanos duration) {
+  if (mode_ == Mode::kAutoAdvance) {
+    if (duration.count() > 0) now_.fetch_add(duration.count());
+    return;
+  }
+  std::unique_lock lock(mutex_);
+  const std::int64_t until = now_.load() + duration.count();
+  ++sleepers_;
+  moved_.notify_all();
+  moved_.wait(lock, [&] { return released_ || now_.load() >= until; });
+  --sleepers_;
+}
+
+void VirtualClock::Advance(Nanos duration) {
+  {
+    std::lock_guard lock(mutex_);
+    now_.fetch_add(duration.count());
+  }
+  moved_.notify_all();
+}
+
+void VirtualClock::Release() {
+  {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+  }
+  moved_.notify_all();
+}
+
+int VirtualClock::Sleepers() const {
+  std::lock_guard lock(mutex_);
+  return sleepers_;
+}
+
+namespace {
+std::atomic<Clock*> g_clock{nullptr};
+}
+
+Clock& CurrentClock() {
+  if (Clock* clock = g_clock.load()) return *clock;
+  static SteadyClock machine;
+  return machine;
+}
+
+void SetCurrentClock(Clock* clock) { g_clock.store(clock); }
+
+}  // namespace corvane

@@ -1,0 +1,79 @@
+#pragma once
+// The driver's request protocol: six buffered device-control requests whose
+// input and output share one little-endian buffer. Whatever stands in the
+// driver's place (the helper daemon, the in-process server) speaks exactly this.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace corvane::driver {
+
+// Device type FILE_DEVICE_UNKNOWN, FILE_READ_ACCESS, METHOD_BUFFERED.
+constexpr std::uint32_t ControlCode(std::uint32_t function) {
+  return (0x22u << 16) | (1u << 14) | (function << 2) | 0u;
+}
+
+constexpr std::uint32_t kReadIndexed = ControlCode(0x809);
+constexpr std::uint32_t kWriteIndexed = ControlCode(0x810);
+constexpr std::uint32_t kCopyMemory = ControlCode(0x811);
+constexpr std::uint32_t kReadPciWord = ControlCode(0x812);
+constexpr std::uint32_t kReadPort = ControlCode(0x813);
+constexpr std::uint32_t kWritePort = ControlCode(0x814);
+static_assert(kReadIndexed == 0x226024 && kWriteIndexed == 0x226040 && kCopyMemory == 0x226044 &&
+              kReadPciWord == 0x226048 && kReadPort == 0x22604C && kWritePort == 0x226050);
+
+// Buffer layouts: byte offsets of each field.
+namespace indexed {  // 0x226024 and 0x226040
+constexpr std::size_t kLength = 20;
+constexpr std::size_t kIndexPort = 0, kDataPort = 4, kRegister = 8;
+constexpr std::size_t kReadValue = 12;   // out, read request
+constexpr std::size_t kWriteValue = 16;  // in, write request
+}  // namespace indexed
+
+namespace memory {  // 0x226044
+constexpr std::size_t kHeaderLength = 6;
+constexpr std::size_t kAddress = 0, kCount = 4, kData = 6;
+constexpr std::size_t kMaxLength = kHeaderLength + 0xFFFF;
+}  // namespace memory
+
+namespace pci {  // 0x226048
+constexpr std::size_t kLength = 20;
+constexpr std::size_t kBus = 0, kDevice = 4, kFunction = 8, kRegister = 12, kValue = 16;
+}  // namespace pci
+
+namespace port {  // 0x22604C and 0x226050
+constexpr std::size_t kLength = 12;
+constexpr std::size_t kAddress = 0;
+constexpr std::size_t kReadValue = 4;   // out, read request
+constexpr std::size_t kWriteValue = 8;  // in, write request
+}  // namespace port
+
+// The largest buffer any request can carry.
+constexpr std::size_t kMaxBufferLength = memory::kMaxLength;
+
+inline void Put16(std::span<std::uint8_t> b, std::size_t at, std::uint16_t v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline void Put32(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
+  for (std::size_t i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+inline std::uint16_t Get16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+inline std::uint32_t Get32(std::span<const std::uint8_t> b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(b[at + i]) << (8 * i);
+  return v;
+}
+
+}  // namespace corvane::driver
+
+namespace corvane::driver::frame {
+// On the helper's socket each request travels as u32 code, u32 length, then the
+// buffer; each reply as u32 result (1 served, 0 not), u32 length, then the buffer.
+constexpr std::size_t kHeaderLength = 8;
+// A frame longer than this cannot be a request: the connection is closed.
+constexpr std::size_t kMaxBufferLength = corvane::driver::kMaxBufferLength;
+}  // namespace corvane::driver::frame

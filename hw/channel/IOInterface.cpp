@@ -1,0 +1,214 @@
+#include "hw/channel/IOInterface.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "hw/channel/Channel.h"
+#include "hw/channel/Clock.h"
+#include "hw/channel/DriverProtocol.h"
+
+namespace corvane {
+namespace {
+
+bool DriverOpen() { return DriverHandle != nullptr; }
+
+// One driver request on a buffer laid out by the caller. Reserved words go out
+// as zeros: nothing uninitialised ever leaves the process.
+bool Request(std::uint32_t code, std::span<std::uint8_t> buffer) {
+  return DriverOpen() && DriverHandle->DeviceIoControl(code, buffer);
+}
+
+PortBus& Ports() { return *DirectPorts; }
+
+}  // namespace
+
+bool IOInterface::ReadPortByte(std::uint32_t port, std::uint32_t& value) const {
+  if (!IsNtPlatform) {
+    value = Ports().InByte(static_cast<std::uint16_t>(port));
+    return true;
+  }
+  std::array<std::uint8_t, driver::port::kLength> buffer{};
+  driver::Put32(buffer, driver::port::kAddress, port);
+  if (!Request(driver::kReadPort, buffer)) return false;
+  value = driver::Get32(buffer, driver::port::kReadValue) & 0xFF;
+  return true;
+}
+
+bool IOInterface::WritePortByte(std::uint32_t port, std::uint32_t value) const {
+  if (!IsNtPlatform) {
+    Ports().OutByte(static_cast<std::uint16_t>(port), static_cast<std::uint8_t>(value));
+    return true;
+  }
+  std::array<std::uint8_t, driver::port::kLength> buffer{};
+  driver::Put32(buffer, driver::port::kAddress, port);
+  driver::Put32(buffer, driver::port::kWriteValue, value);
+  return Request(driver::kWritePort, buffer);
+}
+
+std::uint16_t IOInterface::ReadPciConfigWord(std::uint8_t bus, std::uint8_t device,
+                                             std::uint8_t function, std::uint8_t reg) const {
+  if (!IsNtPlatform) return ReadPciConfigWordDirect(bus, device, function, reg);
+  std::array<std::uint8_t, driver::pci::kLength> buffer{};
+  driver::Put32(buffer, driver::pci::kBus, bus);
+  driver::Put32(buffer, driver::pci::kDevice, device);
+  driver::Put32(buffer, driver::pci::kFunction, function);
+  driver::Put32(buffer, driver::pci::kRegister, reg);
+  if (!Request(driver::kReadPciWord, buffer)) return 0;
+  return driver::Get16(buffer, driver::pci::kValue);
+}
+
+bool IOInterface::GetBiosModel(std::uint32_t physicalAddress, char* buffer, int length) const {
+  const std::size_t wanted = length > 1 ? static_cast<std::size_t>(length - 1) : 0;
+  if (!IsNtPlatform) {
+    std::vector<std::uint8_t> bytes(wanted);
+    if (Ports().ReadPhysical(physicalAddress, bytes) && wanted > 0)
+      std::memcpy(buffer, bytes.data(), wanted);
+    return true;
+  }
+  if (!DriverOpen()) return false;
+  const auto count = static_cast<std::uint16_t>(length > 0 ? length : 0);
+  std::vector<std::uint8_t> request(driver::memory::kHeaderLength + count);
+  driver::Put32(request, driver::memory::kAddress, physicalAddress);
+  driver::Put16(request, driver::memory::kCount, count);
+  if (!Request(driver::kCopyMemory, request)) return false;
+  if (wanted > 0) std::memcpy(buffer, request.data() + driver::memory::kData, std::min<std::size_t>(wanted, count));
+  return true;
+}
+
+void IOInterface::DelayMs(std::uint32_t ms) const { CurrentClock().SleepMs(ms); }
+
+void IOInterface::SelectPciConfigAddress(std::uint8_t bus, std::uint8_t device,
+                                         std::uint8_t function, std::uint8_t reg) {
+  Ports().OutDword(kPciConfigAddressPort, PciConfigAddress(bus, device, function, reg));
+}
+
+std::uint16_t IOInterface::ReadPciConfigWordDirect(std::uint8_t bus, std::uint8_t device,
+                                                   std::uint8_t function, std::uint8_t reg) {
+  std::lock_guard pair(DirectPairLock);
+  SelectPciConfigAddress(bus, device, function, reg);
+  return Ports().InWord(static_cast<std::uint16_t>(kPciConfigDataPort + (reg & 3)));
+}
+
+std::uint32_t IOInterface::ReadPciConfigDwordDirect(std::uint8_t bus, std::uint8_t device,
+                                                    std::uint8_t function, std::uint8_t reg) {
+  std::lock_guard pair(DirectPairLock);
+  SelectPciConfigAddress(bus, device, function, reg);
+  const std::uint32_t low = Ports().InWord(static_cast<std::uint16_t>(kPciConfigDataPort + (reg & 3)));
+  const std::uint32_t high = Ports().InWord(static_cast<std::uint16_t>(kPciConfigDataPort + 2 + (reg & 3)));
+  return high << 16 | low;
+}
+
+namespace {
+
+struct SmbusHostRow {
+  std::uint8_t device, function;
+  std::uint16_t vendorId, deviceId;
+  std::int16_t code;
+  bool directOnly;
+  // Base register, or 0 for a fixed base.
+  std::uint8_t baseRegister;
+  std::uint16_t fixedBase;
+};
+
+constexpr std::uint16_t kIntel = 0x8086, kVia = 0x1106, kNvidia = 0x10DE, kSis = 0x1039;
+constexpr std::uint8_t kPciVendorId = 0x00, kPciDeviceId = 0x02;
+constexpr std::uint16_t kSisSmbusBase = 0x10C0;
+
+// Tried in this order; all on bus 0.
+constexpr std::array<SmbusHostRow, 9> kSmbusHosts{{
+    {31, 3, kIntel, 0x24D3, smbus_host::kIntelIch5, false, 0x20, 0},
+    {31, 3, kIntel, 0x24C3, smbus_host::kIntelIch4, false, 0x20, 0},
+    {31, 3, kIntel, 0x2443, smbus_host::kIntelIch2, false, 0x20, 0},
+    {17, 0, kVia, 0x3147, smbus_host::kViaVt8233A, false, 0xD0, 0},
+    {17, 0, kVia, 0x3177, smbus_host::kViaVt8235, false, 0xD0, 0},
+    {17, 0, kVia, 0x3227, smbus_host::kViaVt8237, false, 0xD0, 0},
+    {1, 1, kNvidia, 0x0064, smbus_host::kNvidia0064, true, 0x54, 0},
+    {1, 1, kNvidia, 0x00D4, smbus_host::kNvidia00D4, false, 0x54, 0},
+    {2, 0, kSis, 0x0008, smbus_host::kSis962, false, 0, kSisSmbusBase},
+}};
+
+}  // namespace
+
+bool IOInterface::DetectSmbusHost() const {
+  if (SmbusHostChipset != 0) return true;
+  if (IsNtPlatform && !DriverOpen()) return false;
+
+  const SmbusHostRow* found = nullptr;
+  if (IsNtPlatform) {
+    // The first location whose vendor matches decides.
+    const SmbusHostRow* previous = nullptr;
+    for (const SmbusHostRow& row : kSmbusHosts) {
+      const bool sameLocation = previous && previous->device == row.device &&
+                                previous->function == row.function;
+      previous = &row;
+      if (sameLocation) continue;  // each location is asked once
+      if (ReadPciConfigWord(0, row.device, row.function, kPciVendorId) != row.vendorId) continue;
+      const std::uint16_t deviceId = ReadPciConfigWord(0, row.device, row.function, kPciDeviceId);
+      for (const SmbusHostRow& candidate : kSmbusHosts) {
+        if (!candidate.directOnly && candidate.device == row.device &&
+            candidate.function == row.function && candidate.deviceId == deviceId) {
+          found = &candidate;
+          break;
+        }
+      }
+      if (!found) return false;
+      break;
+    }
+  } else {
+    for (const SmbusHostRow& row : kSmbusHosts) {
+      const std::uint32_t identity = static_cast<std::uint32_t>(row.deviceId) << 16 | row.vendorId;
+      if (ReadPciConfigDwordDirect(0, row.device, row.function, kPciVendorId) == identity) {
+        found = &row;
+        break;
+      }
+    }
+  }
+  if (!found) return false;
+
+  std::uint16_t base = found->fixedBase;
+  if (found->baseRegister != 0) {
+    if (!IsNtPlatform && found->vendorId == kNvidia)
+      base = static_cast<std::uint16_t>(ReadPciConfigDwordDirect(0, found->device, found->function, found->baseRegister));
+    else
+      base = ReadPciConfigWord(0, found->device, found->function, found->baseRegister);
+    base &= 0xFFFE;
+  }
+  SmbusBaseAddress = base;
+  SmbusHostChipset = found->code;
+  return true;
+}
+
+bool ISAIo::ReadIndexedRegister(std::uint32_t index, std::uint32_t& value) const {
+  if (!IsNtPlatform) {
+    std::lock_guard pair(DirectPairLock);
+    Ports().OutByte(static_cast<std::uint16_t>(IndexPort), static_cast<std::uint8_t>(index));
+    value = Ports().InByte(static_cast<std::uint16_t>(DataPort));
+    return true;
+  }
+  std::array<std::uint8_t, driver::indexed::kLength> buffer{};
+  driver::Put32(buffer, driver::indexed::kIndexPort, static_cast<std::uint32_t>(IndexPort));
+  driver::Put32(buffer, driver::indexed::kDataPort, static_cast<std::uint32_t>(DataPort));
+  driver::Put32(buffer, driver::indexed::kRegister, index);
+  if (!Request(driver::kReadIndexed, buffer)) return false;
+  value = driver::Get32(buffer, driver::indexed::kReadValue) & 0xFF;
+  return true;
+}
+
+bool ISAIo::WriteIndexedRegister(std::uint32_t index, std::uint32_t value) const {
+  if (!IsNtPlatform) {
+    std::lock_guard pair(DirectPairLock);
+    Ports().OutByte(static_cast<std::uint16_t>(IndexPort), static_cast<std::uint8_t>(index));
+    Ports().OutByte(static_cast<std::uint16_t>(DataPort), static_cast<std::uint8_t>(value));
+    return true;
+  }
+  std::array<std::uint8_t, driver::indexed::kLength> buffer{};
+  driver::Put32(buffer, driver::indexed::kIndexPort, static_cast<std::uint32_t>(IndexPort));
+  driver::Put32(buffer, driver::indexed::kDataPort, static_cast<std::uint32_t>(DataPort));
+  driver::Put32(buffer, driver::indexed::kRegister, index);
+  driver::Put32(buffer, driver::indexed::kWriteValue, value);
+  return Request(driver::kWriteIndexed, buffer);
+}
+
+}  // namespace corvane

@@ -1,0 +1,69 @@
+#pragma once
+// The primitives through which every chip register is reached. They act on the
+// process-wide channel state (Channel.h) and keep no state of their own, so they
+// may be called from any thread. None of them takes BusLock.
+
+#include <cstdint>
+
+namespace corvane {
+
+// SMBus host controllers that DetectSmbusHost recognises.
+namespace smbus_host {
+constexpr std::int16_t kIntelIch2 = 101, kIntelIch4 = 102, kIntelIch5 = 103;
+constexpr std::int16_t kViaVt8233A = 301, kViaVt8235 = 302, kViaVt8237 = 303;
+constexpr std::int16_t kSis962 = 501;
+constexpr std::int16_t kNvidia0064 = 901, kNvidia00D4 = 902;
+}  // namespace smbus_host
+
+class IOInterface {
+ public:
+  // One byte from an I/O port into the low 8 bits of `value`; `value` is left
+  // untouched when the request fails.
+  bool ReadPortByte(std::uint32_t port, std::uint32_t& value) const;
+  // The low byte of `value` to an I/O port (the whole word travels in the request).
+  bool WritePortByte(std::uint32_t port, std::uint32_t value) const;
+  // A 16-bit PCI configuration register; 0 when the request fails.
+  std::uint16_t ReadPciConfigWord(std::uint8_t bus, std::uint8_t device, std::uint8_t function,
+                                  std::uint8_t reg) const;
+  // Copies length - 1 bytes of physical memory into `buffer`, never touching its
+  // last byte, so a zeroed buffer always ends in a NUL. Unchanged on failure.
+  bool GetBiosModel(std::uint32_t physicalAddress, char* buffer, int length) const;
+  // Waits at least `ms` milliseconds on the program's clock.
+  void DelayMs(std::uint32_t ms) const;
+  // Identifies the SMBus host controller and its I/O base into SmbusHostChipset
+  // and SmbusBaseAddress. Cached after the first success.
+  bool DetectSmbusHost() const;
+
+ protected:
+  // Direct back end only.
+  static void SelectPciConfigAddress(std::uint8_t bus, std::uint8_t device, std::uint8_t function,
+                                     std::uint8_t reg);
+  static std::uint16_t ReadPciConfigWordDirect(std::uint8_t bus, std::uint8_t device,
+                                               std::uint8_t function, std::uint8_t reg);
+  static std::uint32_t ReadPciConfigDwordDirect(std::uint8_t bus, std::uint8_t device,
+                                                std::uint8_t function, std::uint8_t reg);
+};
+
+// An index/data port pair (a Super I/O monitor's register window).
+class ISAIo : public IOInterface {
+ public:
+  std::int32_t IndexPort = 0;
+  std::int32_t DataPort = 0;
+
+  // Writes the index, then reads the data port, as one indivisible step.
+  bool ReadIndexedRegister(std::uint32_t index, std::uint32_t& value) const;
+  // Writes the index, then the value to the data port, as one indivisible step.
+  bool WriteIndexedRegister(std::uint32_t index, std::uint32_t value) const;
+};
+
+// PCI configuration mechanism #1: the address written to port 0xCF8.
+constexpr std::uint32_t PciConfigAddress(std::uint8_t bus, std::uint8_t device,
+                                         std::uint8_t function, std::uint8_t reg) {
+  return 0x80000000u | static_cast<std::uint32_t>(bus) << 16 |
+         static_cast<std::uint32_t>(device & 0x1F) << 11 |
+         static_cast<std::uint32_t>(function & 7) << 8 | static_cast<std::uint32_t>(reg & 0xFC);
+}
+constexpr std::uint16_t kPciConfigAddressPort = 0xCF8;
+constexpr std::uint16_t kPciConfigDataPort = 0xCFC;
+
+}  // namespace corvane

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# One entry for a fresh Debian 12 machine:
+#   scripts/dev.sh run [options]  installs what is missing, builds, runs the program
+#   scripts/dev.sh test           installs what is missing, builds, runs every test
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+
+install_missing() {
+  local wanted missing=()
+  mapfile -t wanted < <(grep -v '^#' scripts/debian-packages.txt | grep -v '^$')
+  for p in "${wanted[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing Debian packages. As root, run:" >&2
+    echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "Installing: ${missing[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+}
+
+# build DIR [cmake options...]
+build() {
+  local dir=$1; shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir"
+}
+
+run_tests() {
+  local dir=$1
+  (cd "$dir" && ctest --output-on-failure -j2 --timeout 600)
+}
+
+cmd_run() {
+  install_missing
+  build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  exec build/app/corvane-probe --simulate "$@"
+}
+
+cmd_test() {
+  install_missing
+  echo "== build and test (RelWithDebInfo)"
+  build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  run_tests build
+  echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
+  build build-asan -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=address,undefined -DCORVANE_BENCH=OFF
+  ASAN_OPTIONS=detect_leaks=1 run_tests build-asan
+  echo "== build and test with ThreadSanitizer (without the Qt window)"
+  build build-tsan -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=thread -DCORVANE_GUI=OFF -DCORVANE_BENCH=OFF
+  TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan
+  if [ -f fuzz/CMakeLists.txt ]; then
+    echo "== short fuzz runs"
+    build build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCORVANE_FUZZ=ON \
+      -DCORVANE_GUI=OFF -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF
+    for f in build-fuzz/fuzz/fuzz_*; do
+      [ -x "$f" ] || continue
+      echo "-- $(basename "$f")"
+      "$f" -max_total_time=20 -print_final_stats=0 2>&1 | tail -1
+    done
+  fi
+}
+
+case "${1:-}" in
+  run) shift; cmd_run "$@" ;;
+  test) cmd_test ;;
+  *) echo "usage: scripts/dev.sh run [options] | scripts/dev.sh test" >&2; exit 2 ;;
+esac

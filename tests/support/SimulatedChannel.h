@@ -1,0 +1,73 @@
+#pragma once
+// Points the process-wide hardware channel at a simulated board for the life of
+// one test, through either back end, and puts the channel back afterwards.
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "helper/RequestServer.h"
+#include "hw/channel/Channel.h"
+#include "sim/Board.h"
+
+namespace corvane::testing {
+
+// A driver transport that keeps a copy of every request buffer before passing it on.
+class RecordingTransport final : public DriverTransport {
+ public:
+  struct Sent {
+    std::uint32_t code;
+    std::vector<std::uint8_t> buffer;
+  };
+  explicit RecordingTransport(DriverRequestSink& sink) : sink_(sink) {}
+  bool DeviceIoControl(std::uint32_t code, std::span<std::uint8_t> buffer) override {
+    sent.push_back({code, {buffer.begin(), buffer.end()}});
+    return sink_.Serve(code, buffer);
+  }
+  std::vector<Sent> sent;
+
+ private:
+  DriverRequestSink& sink_;
+};
+
+enum class Line { kDriver, kDirect };
+
+class SimulatedChannel {
+ public:
+  explicit SimulatedChannel(std::unique_ptr<sim::Board> board, Line line = Line::kDriver)
+      : board_(std::move(board)), server_(*board_) {
+    SmbusHostChipset = 0;
+    SmbusBaseAddress = 0;
+    BusLock = std::make_unique<BusSemaphore>();
+    if (line == Line::kDriver) {
+      IsNtPlatform = true;
+      auto transport = std::make_unique<RecordingTransport>(server_);
+      transport_ = transport.get();
+      DriverHandle = std::move(transport);
+    } else {
+      IsNtPlatform = false;
+      DirectPorts = board_.get();
+    }
+  }
+  ~SimulatedChannel() {
+    DriverHandle.reset();
+    DirectPorts = nullptr;
+    BusLock.reset();
+    IsNtPlatform = true;
+    SmbusHostChipset = 0;
+    SmbusBaseAddress = 0;
+  }
+  SimulatedChannel(const SimulatedChannel&) = delete;
+  SimulatedChannel& operator=(const SimulatedChannel&) = delete;
+
+  sim::Board& board() { return *board_; }
+  // Requests sent on the driver line (null on the direct line).
+  RecordingTransport* requests() { return transport_; }
+
+ private:
+  std::unique_ptr<sim::Board> board_;
+  RequestServer server_;
+  RecordingTransport* transport_ = nullptr;
+};
+
+}  // namespace corvane::testing
