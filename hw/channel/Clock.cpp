@@ -1,6 +1,5 @@
 #include "hw/channel/Clock.h"
 
-#include <thread>
 
 namespace corvane {
 
@@ -12,24 +11,31 @@ Nanos SteadyClock::Now() const {
   return Nanos(static_cast<std::int64_t>(static_cast<double>(real.count()) * speed_));
 }
 
-void SteadyClock::SleepFor(Nanos duration) {
+void SteadyClock::SleepFor(Nanos duration, std::stop_token stop) {
   if (duration.count() <= 0) return;
   const Nanos until = Now() + duration;
-  // Sleep in real time, then top up for rounding so Now() has really moved.
-  std::this_thread::sleep_for(Nanos(static_cast<std::int64_t>(static_cast<double>(duration.count()) / speed_)));
-  while (Now() < until) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  std::mutex mutex;
+  std::condition_variable_any never;
+  std::unique_lock lock(mutex);
+  // Sleep in real time; the loop tops up for rounding so Now() has really moved.
+  while (!stop.stop_requested()) {
+    const Nanos left = until - Now();
+    if (left.count() <= 0) return;
+    const auto real = Nanos(static_cast<std::int64_t>(static_cast<double>(left.count()) / speed_) + 1);
+    never.wait_for(lock, stop, real, [] { return false; });
+  }
 }
 
-void VirtualClock::SleepFor(Nanos duration) {
+void VirtualClock::SleepFor(Nanos duration, std::stop_token stop) {
   if (mode_ == Mode::kAutoAdvance) {
-    if (duration.count() > 0) now_.fetch_add(duration.count());
+    if (duration.count() > 0 && !stop.stop_requested()) now_.fetch_add(duration.count());
     return;
   }
   std::unique_lock lock(mutex_);
   const std::int64_t until = now_.load() + duration.count();
   ++sleepers_;
   moved_.notify_all();
-  moved_.wait(lock, [&] { return released_ || now_.load() >= until; });
+  moved_.wait(lock, stop, [&] { return released_ || now_.load() >= until; });
   --sleepers_;
 }
 

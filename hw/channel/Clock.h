@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 
 namespace corvane {
 
@@ -17,12 +18,16 @@ class Clock {
   // Monotonic time since this clock's origin.
   virtual Nanos Now() const = 0;
   // Returns once Now() has advanced by at least `duration`.
-  virtual void SleepFor(Nanos duration) = 0;
+  void SleepFor(Nanos duration) { SleepFor(duration, std::stop_token{}); }
+  // The same, but returns early once `stop` is requested.
+  virtual void SleepFor(Nanos duration, std::stop_token stop) = 0;
 
   std::int64_t NowMs() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Now()).count();
   }
-  void SleepMs(std::int64_t ms) { SleepFor(std::chrono::milliseconds(ms)); }
+  void SleepMs(std::int64_t ms, std::stop_token stop = {}) {
+    SleepFor(std::chrono::milliseconds(ms), std::move(stop));
+  }
 };
 
 // Steady clock of the machine, optionally running `speed` times faster than real time.
@@ -30,7 +35,8 @@ class SteadyClock final : public Clock {
  public:
   explicit SteadyClock(double speed = 1.0);
   Nanos Now() const override;
-  void SleepFor(Nanos duration) override;
+  using Clock::SleepFor;
+  void SleepFor(Nanos duration, std::stop_token stop) override;
   double Speed() const { return speed_; }
 
  private:
@@ -47,7 +53,8 @@ class VirtualClock final : public Clock {
   explicit VirtualClock(Mode mode = Mode::kAutoAdvance) : mode_(mode) {}
   ~VirtualClock() override { Release(); }
   Nanos Now() const override { return Nanos(now_.load()); }
-  void SleepFor(Nanos duration) override;
+  using Clock::SleepFor;
+  void SleepFor(Nanos duration, std::stop_token stop) override;
   void Advance(Nanos duration);
   // Wakes every sleeper for good (manual mode); used before threads are joined.
   void Release();
@@ -58,7 +65,7 @@ class VirtualClock final : public Clock {
   Mode mode_;
   std::atomic<std::int64_t> now_{0};
   mutable std::mutex mutex_;
-  std::condition_variable moved_;
+  std::condition_variable_any moved_;
   int sleepers_ = 0;
   bool released_ = false;
 };

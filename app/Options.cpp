@@ -1,0 +1,71 @@
+#include "app/Options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <sstream>
+
+#include "sim/ReferenceBoards.h"
+
+namespace corvane {
+namespace {
+
+constexpr double kMaxSpeed = 1000.0;
+
+std::string ModelList() {
+  std::string list;
+  for (const std::string& model : sim::ReferenceBoardModels()) list += (list.empty() ? "" : ", ") + model;
+  return list;
+}
+
+}  // namespace
+
+ParsedOptions ParseOptions(const std::vector<std::string>& args) {
+  ParsedOptions parsed;
+  StartOptions& o = parsed.options;
+  CLI::App cli{"Corvane Utility: board hardware monitoring and fan control", "corvane"};
+  std::string model;
+  bool direct = false;
+  cli.add_option("--simulate", model,
+                 "run on the simulated board of this model code (" + ModelList() + "; default QRS)")
+      ->expected(0, 1);
+  cli.add_flag("--direct", direct, "reach the ports directly instead of through corvane-helper (root, x86)");
+  cli.add_option("--socket", o.channel.socketPath, "corvane-helper's socket")->capture_default_str();
+  cli.add_option("--speed", o.speed, "simulation only: run time this many times faster")
+      ->check(CLI::Range(0.01, kMaxSpeed));
+  cli.set_version_flag("--version", "corvane 2.198");
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    cli.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    std::ostringstream out, err;
+    parsed.outcome = ParsedOptions::Outcome::kExit;
+    parsed.exitCode = cli.exit(e, out, err) == 0 ? 0 : 2;
+    parsed.message = out.str() + err.str();
+    return parsed;
+  }
+
+  auto refuse = [&](const std::string& why) {
+    parsed.outcome = ParsedOptions::Outcome::kExit;
+    parsed.exitCode = 2;
+    parsed.message = "corvane: " + why + "\nRun with --help for more information.\n";
+    return parsed;
+  };
+  const bool simulate = cli.count("--simulate") > 0;
+  if (simulate && direct) return refuse("--simulate and --direct exclude each other");
+  if (simulate && cli.count("--socket")) return refuse("--socket has no use with --simulate");
+  if (!simulate && cli.count("--speed")) return refuse("--speed works only with --simulate");
+  if (simulate) {
+    o.channel.backend = ChannelOptions::Backend::kSimulated;
+    if (!model.empty()) o.channel.model = model;
+    const auto models = sim::ReferenceBoardModels();
+    if (std::find(models.begin(), models.end(), o.channel.model) == models.end())
+      return refuse("unknown board model '" + o.channel.model + "' (known: " + ModelList() + ")");
+  } else if (direct) {
+    o.channel.backend = ChannelOptions::Backend::kDirect;
+  }
+  return parsed;
+}
+
+}  // namespace corvane

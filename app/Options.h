@@ -1,0 +1,29 @@
+#pragma once
+// The program's command line. The options only choose how the board is reached
+// (and, in simulation, how fast time runs); everything else is in the settings.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/BoardConnection.h"
+
+namespace corvane {
+
+struct StartOptions {
+  ChannelOptions channel;
+  double speed = 1.0;  // simulation only
+};
+
+struct ParsedOptions {
+  enum class Outcome { kRun, kExit };
+  Outcome outcome = Outcome::kRun;
+  int exitCode = 0;     // with kExit: 0 after --help/--version, 2 for a bad option
+  std::string message;  // text for stdout (help, version) or stderr (error)
+  StartOptions options;
+};
+
+// Parses argv[1..]; never throws and never exits.
+ParsedOptions ParseOptions(const std::vector<std::string>& args);
+
+}  // namespace corvane

@@ -1,0 +1,9 @@
+#include "engine/HwMonitorThread.h"
+
+namespace corvane {
+
+void HwMonitorThread::Execute() {
+  while (CheckPause()) SleepMs(1000);
+}
+
+}  // namespace corvane

@@ -1,0 +1,99 @@
+#include "engine/WorkerThread.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "engine/HandOff.h"
+#include "hw/channel/Clock.h"
+
+namespace corvane {
+WorkerThread::WorkerThread(std::string name) : name_(std::move(name)) {}
+
+WorkerThread::~WorkerThread() {
+  // The owner terminates and waits first; this is the last safety net.
+  Terminate();
+  Resume();
+  if (thread_.joinable()) thread_.join();
+}
+
+void WorkerThread::Resume() {
+  std::lock_guard lock(mutex_);
+  suspended_ = false;
+  if (!started_) {
+    started_ = true;
+    thread_ = std::thread([this] { Main(); });
+  }
+  changed_.notify_all();
+}
+
+void WorkerThread::Suspend() {
+  std::lock_guard lock(mutex_);
+  suspended_ = true;
+}
+
+bool WorkerThread::Suspended() const {
+  std::lock_guard lock(mutex_);
+  return suspended_;
+}
+
+void WorkerThread::Terminate() { stop_.request_stop(); }
+
+bool WorkerThread::Terminated() const { return stop_.stop_requested(); }
+
+bool WorkerThread::Finished() const {
+  std::lock_guard lock(mutex_);
+  return finished_ || !started_;
+}
+
+void WorkerThread::WaitFor() {
+  if (HandOff::OnUiThread()) HandOff::ServeUntil([this] { return Finished(); });
+  if (thread_.joinable()) thread_.join();
+}
+
+void WorkerThread::SetPriority(Priority priority) {
+  std::lock_guard lock(mutex_);
+  priority_ = priority;
+}
+
+WorkerThread::Priority WorkerThread::GetPriority() const {
+  std::lock_guard lock(mutex_);
+  return priority_;
+}
+
+void WorkerThread::ApplyPriority() {
+  if (GetPriority() == Priority::kHigher) {
+    // One step above normal; an unprivileged process is refused, which is fine.
+    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+    (void)::setpriority(PRIO_PROCESS, tid, -1);
+  }
+}
+
+void WorkerThread::Main() {
+  ApplyPriority();
+  if (CheckPause()) Execute();
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+  }
+  HandOff::Notify();
+}
+
+bool WorkerThread::CheckPause() {
+  std::unique_lock lock(mutex_);
+  held_ = true;
+  changed_.wait(lock, stop_.get_token(), [this] { return !suspended_; });
+  held_ = false;
+  return !stop_.stop_requested();
+}
+
+bool WorkerThread::HeldAtPause() const {
+  std::lock_guard lock(mutex_);
+  return held_ && suspended_;
+}
+
+void WorkerThread::SleepMs(std::int64_t ms) { CurrentClock().SleepMs(ms, stop_.get_token()); }
+
+void WorkerThread::Synchronize(const std::function<void()>& call) { HandOff::Run(call); }
+
+}  // namespace corvane

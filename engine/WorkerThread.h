@@ -1,0 +1,71 @@
+#pragma once
+// A worker thread as the engine uses it: created paused, paused and resumed
+// between two device transactions, told to terminate (it finishes the cycle in
+// progress), waited for, and able to hand a call to the user-interface thread.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+namespace corvane {
+
+class WorkerThread {
+ public:
+  enum class Priority { kNormal, kHigher };
+
+  explicit WorkerThread(std::string name);
+  virtual ~WorkerThread();
+  WorkerThread(const WorkerThread&) = delete;
+  WorkerThread& operator=(const WorkerThread&) = delete;
+
+  // Starts the thread on first use, and lets a paused thread go on.
+  void Resume();
+  // The thread stops at its next pause point and stays until resumed.
+  void Suspend();
+  bool Suspended() const;
+  // True while the thread is held at a pause point.
+  bool HeldAtPause() const;
+  // Asks the thread to end; it wakes from any sleep and finishes its cycle.
+  void Terminate();
+  bool Terminated() const;
+  // Blocks until the thread has ended (at once if it never started). On the
+  // user-interface thread it keeps serving hand-offs meanwhile.
+  void WaitFor();
+  bool Finished() const;
+  // Best effort: a higher priority is asked of the scheduler; refusal is fine.
+  void SetPriority(Priority priority);
+  Priority GetPriority() const;
+  const std::string& Name() const { return name_; }
+
+ protected:
+  // The thread's body; returns when Terminated() (or earlier, for a one-shot run).
+  virtual void Execute() = 0;
+  // A pause point between device transactions: blocks while paused.
+  // Returns false when the thread has been told to terminate.
+  bool CheckPause();
+  // Sleeps on the program's clock, waking early when told to terminate.
+  void SleepMs(std::int64_t ms);
+  // Runs `call` on the user-interface thread and waits for it.
+  void Synchronize(const std::function<void()>& call);
+
+ private:
+  void Main();
+  void ApplyPriority();
+
+  std::string name_;
+  mutable std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::stop_source stop_;
+  std::thread thread_;
+  bool started_ = false;
+  bool suspended_ = true;
+  bool held_ = false;
+  bool finished_ = false;
+  Priority priority_ = Priority::kNormal;
+};
+
+}  // namespace corvane

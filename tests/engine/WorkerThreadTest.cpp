@@ -1,0 +1,105 @@
+// The worker thread: paused creation, pause points, terminate from a sleep,
+// and a user-interface thread that waits for a worker without deadlocking.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "engine/HandOff.h"
+#include "engine/WorkerThread.h"
+#include "hw/channel/Clock.h"
+
+namespace corvane {
+namespace {
+
+// Counts cycles; each cycle hands one call to the user-interface thread when asked.
+class CountingThread final : public WorkerThread {
+ public:
+  explicit CountingThread(bool handOff = false, std::int64_t sleepMs = 1)
+      : WorkerThread("counting"), handOff_(handOff), sleepMs_(sleepMs) {}
+  std::atomic<int> cycles{0};
+  std::atomic<int> handedOff{0};
+
+ protected:
+  void Execute() override {
+    while (CheckPause()) {
+      ++cycles;
+      if (handOff_) Synchronize([this] { ++handedOff; });
+      SleepMs(sleepMs_);
+    }
+  }
+
+ private:
+  bool handOff_;
+  std::int64_t sleepMs_;
+};
+
+class WorkerThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { HandOff::SetUiThread(); }
+};
+
+TEST_F(WorkerThreadTest, CreatedPausedAndNeverStartedEndsAtOnce) {
+  CountingThread thread;
+  EXPECT_TRUE(thread.Suspended());
+  EXPECT_EQ(thread.cycles, 0);
+  thread.Terminate();
+  thread.WaitFor();  // never resumed: nothing to wait for
+  EXPECT_EQ(thread.cycles, 0);
+}
+
+TEST_F(WorkerThreadTest, PauseHoldsAtThePausePointUntilResumed) {
+  CountingThread thread;
+  thread.Resume();
+  while (thread.cycles < 3) std::this_thread::yield();
+  thread.Suspend();
+  while (!thread.HeldAtPause()) std::this_thread::yield();
+  const int held = thread.cycles;
+  for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+  EXPECT_EQ(thread.cycles, held);
+  EXPECT_TRUE(thread.HeldAtPause());
+  thread.Resume();
+  while (thread.cycles < held + 2) std::this_thread::yield();
+  thread.Terminate();
+  thread.WaitFor();
+}
+
+TEST_F(WorkerThreadTest, TerminateWakesALongSleep) {
+  CountingThread thread(false, 3'600'000);  // an hour on the machine's clock
+  thread.Resume();
+  while (thread.cycles < 1) std::this_thread::yield();
+  thread.Terminate();
+  thread.WaitFor();
+  EXPECT_TRUE(thread.Finished());
+}
+
+TEST_F(WorkerThreadTest, WaitingOnTheUiThreadServesPendingHandOffs) {
+  // The worker blocks in a hand-off while the user-interface thread waits for it.
+  CountingThread thread(true);
+  thread.Resume();
+  while (thread.cycles < 1) std::this_thread::yield();
+  thread.Terminate();
+  thread.WaitFor();
+  EXPECT_EQ(thread.handedOff, thread.cycles);
+}
+
+TEST_F(WorkerThreadTest, TerminateReachesAThreadThatIsPaused) {
+  CountingThread thread;
+  thread.Resume();
+  while (thread.cycles < 1) std::this_thread::yield();
+  thread.Suspend();
+  thread.Terminate();
+  thread.WaitFor();
+  EXPECT_TRUE(thread.Finished());
+}
+
+TEST(HandOff, RunsAtOnceOnTheUiThread) {
+  HandOff::SetUiThread();
+  int ran = 0;
+  HandOff::Run([&] { ++ran; });
+  EXPECT_EQ(ran, 1);
+}
+
+}  // namespace
+}  // namespace corvane
