@@ -3,6 +3,7 @@
 // one test, through either back end, and puts the channel back afterwards.
 
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -21,12 +22,17 @@ class RecordingTransport final : public DriverTransport {
   };
   explicit RecordingTransport(DriverRequestSink& sink) : sink_(sink) {}
   bool DeviceIoControl(std::uint32_t code, std::span<std::uint8_t> buffer) override {
-    sent.push_back({code, {buffer.begin(), buffer.end()}});
+    {
+      std::lock_guard lock(mutex_);
+      sent.push_back({code, {buffer.begin(), buffer.end()}});
+    }
     return sink_.Serve(code, buffer);
   }
+  // Read only while no other thread sends.
   std::vector<Sent> sent;
 
  private:
+  std::mutex mutex_;
   DriverRequestSink& sink_;
 };
 

@@ -1,0 +1,22 @@
+#pragma once
+// The SMBus temperature sensor: the processor's thermal diode read through a
+// sensor chip behind the south bridge's SMBus host. Each member class owns the
+// host controller object it talks through and takes BusLock itself around its
+// bus transactions; callers hold no lock.
+
+namespace corvane {
+
+class I2cTempSensorIo {
+ public:
+  virtual ~I2cTempSensorIo() = default;
+
+  // The sensor is present on the SMBus and identifies itself. Safe on any
+  // board: false leaves nothing behind.
+  virtual bool Detect() = 0;
+  // The sensor's own temperature, whole degrees Celsius.
+  virtual int ReadLocalTemperature() = 0;
+  // The processor diode's temperature, corrected, whole degrees Celsius.
+  virtual int ReadRemoteTemperature() = 0;
+};
+
+}  // namespace corvane
