@@ -77,6 +77,16 @@ void Board::ResetDevices() {
   for (auto& device : devices_) device->Reset();
 }
 
+void Board::AttachMachine(std::shared_ptr<Machine> machine) {
+  std::lock_guard lock(mutex_);
+  machine_ = std::move(machine);
+}
+
+std::shared_ptr<Machine> Board::GetMachine() const {
+  std::lock_guard lock(mutex_);
+  return machine_;
+}
+
 void Board::SetTracing(bool on) {
   std::lock_guard lock(mutex_);
   tracing_ = on;

@@ -17,6 +17,8 @@
 
 namespace corvane::sim {
 
+class Machine;
+
 // A chip model that decodes a range of I/O ports, one byte at a time.
 // Called with the board's lock held: it must not call back into the board.
 class PortDevice {
@@ -69,6 +71,10 @@ class Board final : public PortBus {
   void AttachPortDevice(std::shared_ptr<PortDevice> device, std::uint16_t first, std::uint16_t count);
   // Resets every chip model to its power-on state.
   void ResetDevices();
+  // The physics behind the chip models (fans, heat), kept alive with the board.
+  void AttachMachine(std::shared_ptr<Machine> machine);
+  // The board's machine; null when it has none.
+  std::shared_ptr<Machine> GetMachine() const;
 
   // --- record of port traffic ---
   void SetTracing(bool on);
@@ -101,6 +107,7 @@ class Board final : public PortBus {
   std::uint32_t pciAddress_ = 0;
   std::vector<std::uint8_t> memory_;
   std::vector<std::shared_ptr<PortDevice>> devices_;
+  std::shared_ptr<Machine> machine_;
   // Which device decodes each port (index into devices_ + 1; 0 = nothing).
   std::vector<std::uint16_t> decode_;
   bool tracing_ = false;

@@ -3,14 +3,62 @@
 #include <array>
 #include <functional>
 
+#include "sim/monitor/IT87.h"
+#include "sim/monitor/W83627HF.h"
+#include "sim/physics/Machine.h"
+
 namespace corvane::sim {
 namespace {
+
+enum class MonitorChip { kIT8712F, kIT8705F, kW83627HF };
+
+// The board's hardware monitor: which chip, how its inputs and outputs reach
+// the fans and probes, what the firmware sets up at every start, and the fans.
+struct MonitorPreset {
+  MonitorChip chip;
+  MonitorWiring wiring;
+  std::vector<RegisterWrite> firmware;
+  MachineSpec machine;
+};
 
 struct Preset {
   std::string_view model;
   std::string_view biosId;
   std::function<void(Board&)> assemble;
+  MonitorPreset monitor;
 };
+
+constexpr auto kCpu = Probe::kCpu;
+constexpr auto kSys = Probe::kSystem;
+constexpr auto kCpuFan = FanId::kCpu;
+constexpr auto kSysFan = FanId::kSystem;
+
+// A CPU fan and a system fan of the given top speeds; each turns down to a
+// quarter of it before it stalls.
+MachineSpec Fans(double cpuTopRpm, double systemTopRpm) {
+  return {{cpuTopRpm, cpuTopRpm / 4, 0.16, 0.22}, {systemTopRpm, systemTopRpm / 4, 0.18, 0.25}};
+}
+
+std::shared_ptr<SuperIoChip> MakeChip(MonitorChip chip) {
+  switch (chip) {
+    case MonitorChip::kIT8712F:
+      return std::make_shared<IT8712F>();
+    case MonitorChip::kIT8705F:
+      return std::make_shared<IT8705F>();
+    case MonitorChip::kW83627HF:
+      return std::make_shared<W83627HF>();
+  }
+  return nullptr;
+}
+
+void AttachMonitor(Board& board, const MonitorPreset& preset) {
+  auto machine = std::make_shared<Machine>(preset.machine);
+  auto chip = MakeChip(preset.chip);
+  chip->SetFirmwareSetup(preset.firmware);
+  chip->ConnectMachine(machine, preset.wiring);
+  AttachSuperIo(board, chip);
+  board.AttachMachine(std::move(machine));
+}
 
 // Intel 865PE with an ICH5 south bridge.
 void AssembleQrs(Board& b) {
@@ -45,10 +93,51 @@ void AssembleNfr(Board& b) {
 
 const std::array<Preset, 4>& Presets() {
   static const std::array<Preset, 4> presets{{
-      {"QRS", "QRS-2003 Corvane reference board", AssembleQrs},
-      {"PLK", "PLK-2003 Corvane reference board", AssemblePlk},
-      {"KTV", "KTV-2003 Corvane reference board", AssembleKtv},
-      {"NFR", "NFR-2003 Corvane reference board", AssembleNfr},
+      // IT8712F: CPU diode on temperature 2, CPU fan on tachometer and PWM 1,
+      // system fan on 2; the firmware leaves both in automatic mode.
+      {"QRS", "QRS-2003 Corvane reference board", AssembleQrs,
+       {MonitorChip::kIT8712F,
+        {{kSys, kCpu, std::nullopt}, {kCpuFan, kSysFan, std::nullopt}, {kCpuFan, kSysFan, std::nullopt}},
+        {{it87::kRegFanDivisor, 0x1A},  // fan 1 divisor 4, fan 2 divisor 8
+         {it87::kRegFanMainControl, 0x73},
+         {it87::kRegFanControl, 0x80},
+         {it87::RegPwm(1), 0x81},  // automatic on temperature 2
+         {it87::RegPwm(2), 0x80},  // automatic on temperature 1
+         {it87::RegAutoStart(2), 35},
+         {it87::RegAutoFull(2), 50}},
+        Fans(4800, 2900)}},
+      // W83627HF: CPU diode on temperature 2, CPU fan on tachometer and PWM 2,
+      // system fan on 1; both at full duty.
+      {"PLK", "PLK-2003 Corvane reference board", AssemblePlk,
+       {MonitorChip::kW83627HF,
+        {{kSys, kCpu, std::nullopt}, {kSysFan, kCpuFan, std::nullopt}, {kSysFan, kCpuFan, std::nullopt}},
+        {{w83627hf::kRegBankSelect, 0x80},
+         {w83627hf::kRegFanDivisor12, 0xB0},  // fan 1 divisor 8, fan 2 divisor 4
+         {w83627hf::kRegFanDivisorBit2 & 0xFF, 0x00}},
+        Fans(4500, 2600)}},
+      // IT8705F: CPU diode on temperature 1, CPU fan on tachometer and PWM 1,
+      // system fan on 3 (divisor 8); both in automatic mode.
+      {"KTV", "KTV-2003 Corvane reference board", AssembleKtv,
+       {MonitorChip::kIT8705F,
+        {{kCpu, kSys, std::nullopt}, {kCpuFan, std::nullopt, kSysFan}, {kCpuFan, std::nullopt, kSysFan}},
+        {{it87::kRegFanDivisor, 0x4A},  // fan 1 divisor 4, fan 3 divisor 8
+         {it87::kRegFanMainControl, 0x75},
+         {it87::kRegFanControl, 0x80},
+         {it87::RegPwm(1), 0x80},  // automatic on temperature 1
+         {it87::RegPwm(3), 0x81},  // automatic on temperature 2
+         {it87::RegAutoStart(3), 35},
+         {it87::RegAutoFull(3), 50}},
+        Fans(5000, 2800)}},
+      // IT8712F: as QRS, but the system fan runs straight from +12 V: its speed
+      // is measured on tachometer 2 and nothing controls it.
+      {"NFR", "NFR-2003 Corvane reference board", AssembleNfr,
+       {MonitorChip::kIT8712F,
+        {{kSys, kCpu, std::nullopt}, {kCpuFan, kSysFan, std::nullopt}, {kCpuFan, std::nullopt, std::nullopt}},
+        {{it87::kRegFanDivisor, 0x1A},
+         {it87::kRegFanMainControl, 0x71},
+         {it87::kRegFanControl, 0x80},
+         {it87::RegPwm(1), 0x81}},
+        Fans(4600, 2500)}},
   }};
   return presets;
 }
@@ -67,6 +156,7 @@ std::unique_ptr<Board> MakeReferenceBoard(std::string_view model) {
     auto board = std::make_unique<Board>(std::string(model));
     board->SetBiosId(preset.biosId);
     preset.assemble(*board);
+    AttachMonitor(*board, preset.monitor);
     return board;
   }
   return nullptr;

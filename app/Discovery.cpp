@@ -1,0 +1,134 @@
+#include "app/Discovery.h"
+
+#include <functional>
+
+#include "hw/monitor/ITEHwMonitorIo.h"
+#include "hw/monitor/W83627HFIo.h"
+
+namespace corvane {
+namespace {
+
+template <class Device>
+struct Factory {
+  std::string_view name;
+  std::function<std::unique_ptr<Device>(const DiscoveryContext&)> make;
+};
+
+template <class Device, class Chip>
+Factory<Device> Make(std::string_view name) {
+  return {name, [](const DiscoveryContext& context) -> std::unique_ptr<Device> {
+            if constexpr (std::is_constructible_v<Chip, const BoardSettings&>)
+              return std::make_unique<Chip>(context.settings);
+            else
+              return std::make_unique<Chip>(context);
+          }};
+}
+
+// The classes this build has, by the names the chains use.
+const std::vector<Factory<PciMchIo>>& NorthBridgeFactories() {
+  static const std::vector<Factory<PciMchIo>> factories{};
+  return factories;
+}
+const std::vector<Factory<ISAHwMonitorIo>>& MonitorFactories() {
+  static const std::vector<Factory<ISAHwMonitorIo>> factories{
+      Make<ISAHwMonitorIo, IT8712FIo>("IT8712FIo"),
+      Make<ISAHwMonitorIo, IT8705FIo>("IT8705FIo"),
+      Make<ISAHwMonitorIo, W83627HFIo>("W83627HFIo"),
+  };
+  return factories;
+}
+const std::vector<Factory<I2cClockGenIo>>& ClockGenFactories() {
+  static const std::vector<Factory<I2cClockGenIo>> factories{};
+  return factories;
+}
+const std::vector<Factory<I2cTempSensorIo>>& TempSensorFactories() {
+  static const std::vector<Factory<I2cTempSensorIo>> factories{};
+  return factories;
+}
+const std::vector<Factory<PciCPUThrottIo>>& ThrottleFactories() {
+  static const std::vector<Factory<PciCPUThrottIo>> factories{};
+  return factories;
+}
+const std::vector<Factory<GpioVoltIo>>& GpioVoltFactories() {
+  static const std::vector<Factory<GpioVoltIo>> factories{};
+  return factories;
+}
+
+// Builds each named candidate that this build has, keeps the first that detects.
+template <class Device>
+std::unique_ptr<Device> Probe(const std::vector<std::string_view>& names,
+                              const std::vector<Factory<Device>>& factories, const DiscoveryContext& context) {
+  for (std::string_view name : names) {
+    for (const Factory<Device>& factory : factories) {
+      if (factory.name != name) continue;
+      std::unique_ptr<Device> candidate = factory.make(context);
+      if (candidate->Detect()) return candidate;
+    }
+  }
+  return nullptr;
+}
+
+// Boards that carry a CY28349 where the others carry a CY28323. Their names are
+// six characters long, so the BIOS identification is compared, not the
+// three-character model code.
+bool CarriesCy28349(std::string_view biosIdString) {
+  const std::string_view board = biosIdString.substr(0, 6);
+  return board == "KWZLMO" || board == "KWZLmo" || board == "NHR300";
+}
+
+}  // namespace
+
+std::vector<std::string_view> NorthBridgeCandidates() {
+  return {"Intel845EMchIo",   "Intel845MchIo",      "Intel845GMchIo",         "Intel845GLMchIo",
+          "Intel845GEMchIo",  "Intel845GVMchIo",    "Intel845PEMchIo",        "Intel865SDGMchIo",
+          "Intel865SDPEMchIo", "Intel865SDPMchIo",  "Intel875PMchIo",         "VIAKT600_333_400_266Io",
+          "VIAP4X266EIo",     "VIAP4M266Io",        "VIAKM266Io",             "VIAP4X400EIo",
+          "VIAKM400Io",       "nVidiaC18Io",        "Sis650Io",               "Sis651Io",
+          "Sis740Io",         "Sis648Io"};
+}
+
+std::vector<std::string_view> MonitorCandidates() { return {"IT8712FIo", "IT8705FIo", "W83627HFIo"}; }
+
+std::vector<std::string_view> ClockGenCandidates(std::string_view boardModelCode, std::string_view biosIdString) {
+  std::vector<std::string_view> names{"ICS950218Io", "ICS950905Io", "ICS950910Io", "ICS94228Io", "ICS9428Io"};
+  if (boardModelCode.substr(0, 3) == "MXQ") names.push_back("ICS952005Io");
+  names.insert(names.end(), {"ICS952001Io", "CYPW312Io"});
+  names.push_back(CarriesCy28349(biosIdString) ? "CYPCY28349Io" : "CYPCY28323Io");
+  names.insert(names.end(), {"CYPCY28325Io", "CYPCY28405Io", "CYPCY28341Io", "ICS950913Io"});
+  return names;
+}
+
+std::vector<std::string_view> TempSensorCandidates() { return {"NSLM90Io"}; }
+
+std::vector<std::string_view> ThrottleCandidates() {
+  return {"SiS962CPUThrottIo", "nForce2CPUThrottIo", "ICH5LPCCPUThrottIo", "VIA8235CPUThrottIo",
+          "VIA8237CPUThrottIo"};
+}
+
+std::vector<std::string_view> GpioVoltCandidates() { return {"SIS962GpioVoltIo", "ICH5GpioVoltIo"}; }
+
+DiscoveredDevices DiscoverDevices(const BoardSettings& settings, std::string_view boardModelCode,
+                                  std::string_view biosIdString) {
+  DiscoveredDevices found;
+  DiscoveryContext context{settings, boardModelCode, biosIdString};
+  found.NorthBridge = Probe(NorthBridgeCandidates(), NorthBridgeFactories(), context);
+  context.northBridge = found.NorthBridge.get();
+  found.HwMonitor = Probe(MonitorCandidates(), MonitorFactories(), context);
+  found.ClockGen = Probe(ClockGenCandidates(boardModelCode, biosIdString), ClockGenFactories(), context);
+  found.TempSensor = Probe(TempSensorCandidates(), TempSensorFactories(), context);
+  found.CpuThrottle = Probe(ThrottleCandidates(), ThrottleFactories(), context);
+  found.GpioVolt = Probe(GpioVoltCandidates(), GpioVoltFactories(), context);
+  return found;
+}
+
+BoardChannels ReadBoardChannels(const BoardSettings& settings) {
+  BoardChannels channels;
+  channels.SYSFan = settings.ReadInt("SYSFan", 0);
+  channels.SYSFanCtrl = settings.ReadInt("SYSFanCtrl", 0);
+  channels.CPUFan = settings.ReadInt("CPUFan", 0);
+  channels.CPUTemp = settings.ReadInt("CPUTemp", 0);
+  channels.CPUFanCtrl = settings.ReadInt("CPUFanCtrl", 0);
+  return channels;
+}
+
+}  // namespace corvane
