@@ -21,7 +21,7 @@ bool BoardConnection::Open(const ChannelOptions& options, std::string& error) {
     }
     case ChannelOptions::Backend::kSimulated: {
       IsNtPlatform = true;
-      board_ = sim::MakeReferenceBoard(options.model);
+      board_ = options.customBoard ? options.customBoard : sim::MakeReferenceBoard(options.model);
       if (!board_) {
         error = "unknown simulated board model: " + options.model;
         return false;

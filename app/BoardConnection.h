@@ -21,6 +21,8 @@ struct ChannelOptions {
   Backend backend = Backend::kHelper;
   std::string model = "QRS";                // simulated board's model code
   std::string socketPath = kDefaultHelperSocket;
+  // A board assembled by the caller, simulated in place of the reference board.
+  std::shared_ptr<sim::Board> customBoard;
 };
 
 class BoardConnection {
@@ -40,7 +42,7 @@ class BoardConnection {
   sim::Board* SimulatedBoard() const { return board_.get(); }
 
  private:
-  std::unique_ptr<sim::Board> board_;
+  std::shared_ptr<sim::Board> board_;
   std::unique_ptr<RequestServer> server_;
   std::unique_ptr<X86PortBus> ports_;
 };

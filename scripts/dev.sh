@@ -35,10 +35,21 @@ run_tests() {
   (cd "$dir" && ctest --output-on-failure -j2 --timeout 600)
 }
 
+# The program reads Corvane.ini from its current folder: run it in run/, which
+# gets a copy of the sample settings once (a user's edits there are kept).
 cmd_run() {
   install_missing
   build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  exec build/app/corvane-probe --simulate "$@"
+  mkdir -p run
+  [ -f run/Corvane.ini ] || cp share/Corvane.ini run/Corvane.ini
+  cd run
+  local program=("$ROOT/build/app/corvane" --simulate "$@")
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display (DISPLAY and WAYLAND_DISPLAY are unset): running on a virtual X server (Xvfb)."
+    echo "Stop it with Ctrl+C."
+    exec xvfb-run -a -s "-screen 0 1024x768x24" "${program[@]}"
+  fi
+  exec "${program[@]}"
 }
 
 cmd_test() {

@@ -25,13 +25,15 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
-bool ReadAll(int fd, std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t got = ::recv(fd, data, size, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    data += got;
-    size -= static_cast<std::size_t>(got);
+// Reads into data[0, capacity) until at least `minimum` bytes have arrived;
+// `got` counts them. Takes whatever is there in each read, so a reply the
+// helper wrote in one piece usually arrives in one call.
+bool ReadAtLeast(int fd, std::uint8_t* data, std::size_t capacity, std::size_t minimum, std::size_t& got) {
+  while (got < minimum) {
+    const ssize_t n = ::recv(fd, data + got, capacity - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
   }
   return true;
 }
@@ -88,8 +90,10 @@ bool SocketTransport::Exchange(std::uint32_t code, std::span<std::uint8_t> buffe
   driver::Put32(frame, 0, code);
   driver::Put32(frame, 4, static_cast<std::uint32_t>(buffer.size()));
   std::copy(buffer.begin(), buffer.end(), frame.begin() + driver::frame::kHeaderLength);
+  // The reply is as long as the request, so it fits the same frame exactly.
+  std::size_t got = 0;
   if (!WriteAll(fd_, frame.data(), frame.size()) ||
-      !ReadAll(fd_, frame.data(), driver::frame::kHeaderLength)) {
+      !ReadAtLeast(fd_, frame.data(), frame.size(), driver::frame::kHeaderLength, got)) {
     Disconnect();
     return false;
   }
@@ -99,7 +103,7 @@ bool SocketTransport::Exchange(std::uint32_t code, std::span<std::uint8_t> buffe
     Disconnect();
     return false;
   }
-  if (!ReadAll(fd_, frame.data() + driver::frame::kHeaderLength, length)) {
+  if (!ReadAtLeast(fd_, frame.data(), frame.size(), frame.size(), got)) {
     Disconnect();
     return false;
   }

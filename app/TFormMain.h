@@ -1,0 +1,129 @@
+#pragma once
+// The main window object: the root of the running system. It brings the board
+// up, owns the devices found, the worker threads and the board's settings,
+// shows the window with its tray icon, and tears everything down in a fixed
+// order after a confirmed exit.
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/BoardConnection.h"
+#include "app/Discovery.h"
+#include "app/Options.h"
+#include "ui/ModalResult.h"
+
+namespace corvane {
+
+namespace ui {
+class MainWindowForm;
+class TrayIcon;
+class TFormTooHighCpuTemp;
+}  // namespace ui
+class HwMonitorThread;
+class AutoThread2;
+class CheckBalancedThread;
+
+class TFormMain : public QObject {
+  Q_OBJECT
+
+ public:
+  // Construction: the board is reached, identified and probed; settings read;
+  // threads created paused. Check StartupError() before going on.
+  explicit TFormMain(const StartOptions& options);
+  ~TFormMain() override;
+
+  // Non-empty when the board's settings hold a value the program cannot run
+  // with (a malformed temperature offset); the window must not be shown then.
+  const std::string& StartupError() const { return startupError_; }
+
+  // The window's creation step: fan control enabled, stored mode applied.
+  void FormCreate();
+  // Shows the window unless the start is hidden in the tray.
+  void ShowAtStart();
+
+  // Window events.
+  void FormClose();  // close requested: asks for confirmation
+  void BtnHideClick();
+  void LanuchUtility1Click();
+  void ButtonAboutClick();
+  void ButtonExitClick() { FormClose(); }
+  void AddTrayIcon();
+  void RemoveTrayIcon();
+  // The session ends (logout, shutdown, a signal): nobody is there to confirm,
+  // so it is a confirmed exit without the question.
+  void EndSession();
+
+  // The exit confirmation; replaceable so tests can answer it.
+  std::function<int(QWidget* owner)> RunExitDialog;
+
+  // Board-channel operations.
+  int ReadFanDuty(int channel, int current) const;
+  void WriteFanDuty(int channel, int duty) const;
+  int ReadFanRpm(int channel) const;
+  double ReadCpuTemperature(int channel) const;
+  void RefreshFanSliders();
+
+  // Settings of this board's section.
+  int ReadBoardInt(std::string_view key, int defaultValue) const;
+  std::string ReadBoardString(std::string_view key) const;
+
+  ui::MainWindowForm& Form() { return *form_; }
+  ui::TrayIcon& Tray() { return *tray_; }
+  ui::TFormTooHighCpuTemp& TooHighCpuTemp() { return *tooHighCpuTemp_; }
+  sim::Board* SimulatedBoard() const { return connection_.SimulatedBoard(); }
+  bool BoardReached() const { return boardReached_; }
+  bool StartsHidden() const { return startHidden_; }
+
+  // --- state filled at construction ---
+  std::string BiosIdString;
+  std::string BoardModelCode;
+  std::string OverclockFsbText;
+  std::unique_ptr<PciMchIo> NorthBridge;
+  std::unique_ptr<ISAHwMonitorIo> HwMonitor;
+  std::unique_ptr<I2cClockGenIo> ClockGen;
+  std::unique_ptr<I2cTempSensorIo> TempSensor;
+  std::unique_ptr<PciCPUThrottIo> CpuThrottle;
+  std::unique_ptr<GpioVoltIo> GpioVolt;
+  std::unique_ptr<HwMonitorThread> MonitorThread;
+  std::unique_ptr<AutoThread2> AutoFanThread;
+  std::unique_ptr<CheckBalancedThread> BalanceThread;
+  BoardChannels Channels;
+  bool FanControlEnabled = false;
+  int MinCpuFanCtrl = 0, MinSysFanCtrl = 0;
+  int MinScanCpuFanRpm = 0, MinScanSysFanRpm = 0;
+  int MaxCpuTemp = 0;
+  bool AMDK8 = false;
+  double AMDK8TempOffset = 0.0, TempOffset = 0.0;
+  int SysFanOffset = 0, CpuFanOffset = 0;
+  bool AutoModeActive = false;
+  int DutyStepTable[38] = {};
+
+ signals:
+  // The exit was confirmed and the fans and voltages restored: the program ends.
+  void exitConfirmed();
+
+ private:
+  void BringUpBoard(const StartOptions& options);
+  void ApplyBoardChannels();
+  void HideAbsentDevices();
+  void ReadBoardSettings();
+  bool ReadTemperatureOffset(const char* key, double& value);
+  void CreateThreads();
+  void ConnectEvents();
+  void RestoreHardware();
+  void StopThreads();
+
+  BoardConnection connection_;
+  std::unique_ptr<ui::MainWindowForm> form_;
+  std::unique_ptr<ui::TrayIcon> tray_;
+  std::unique_ptr<ui::TFormTooHighCpuTemp> tooHighCpuTemp_;
+  std::string startupError_;
+  bool boardReached_ = false;
+  bool startHidden_ = false;
+  bool exiting_ = false;
+};
+
+}  // namespace corvane

@@ -1,0 +1,58 @@
+// corvane: the utility's process entry.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+#include "app/Options.h"
+#include "app/SessionSignals.h"
+#include "app/SingleInstance.h"
+#include "app/TFormMain.h"
+#include "engine/HandOff.h"
+#include "hw/channel/Clock.h"
+
+using namespace corvane;
+
+int main(int argc, char** argv) {
+  SessionSignals::Install();
+  const ParsedOptions parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (parsed.outcome == ParsedOptions::Outcome::kExit) {
+    std::fputs(parsed.message.c_str(), parsed.exitCode == 0 ? stdout : stderr);
+    return parsed.exitCode;
+  }
+  const SingleInstance instance;
+  if (instance.HeldElsewhere()) return 0;
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Corvane Utility");
+  QApplication::setApplicationDisplayName("Corvane Utility");
+  QApplication::setQuitOnLastWindowClosed(false);
+  HandOff::SetUiThread();
+  HandOff::SetWaker([&app] { QMetaObject::invokeMethod(&app, [] { HandOff::RunPending(); }, Qt::QueuedConnection); });
+
+  std::unique_ptr<SteadyClock> fastClock;
+  if (parsed.options.speed != 1.0) {
+    fastClock = std::make_unique<SteadyClock>(parsed.options.speed);
+    SetCurrentClock(fastClock.get());
+  }
+
+  int status = 0;
+  {
+    TFormMain form(parsed.options);
+    if (!form.StartupError().empty()) {
+      QMessageBox::critical(nullptr, "Corvane Utility", QString::fromStdString(form.StartupError()));
+      return 0;
+    }
+    SessionSignals session;
+    QObject::connect(&session, &SessionSignals::sessionEnding, &form, &TFormMain::EndSession);
+    QObject::connect(&form, &TFormMain::exitConfirmed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    form.FormCreate();
+    form.ShowAtStart();
+    status = QApplication::exec();
+  }
+  SetCurrentClock(nullptr);
+  return status == 0 ? 0 : status;
+}

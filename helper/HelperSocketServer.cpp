@@ -1,0 +1,264 @@
+#include "helper/HelperSocketServer.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "helper/FrameCodec.h"
+#include "hw/channel/DriverProtocol.h"
+
+namespace corvane {
+namespace {
+
+constexpr mode_t kSocketMode = 0660;
+constexpr int kListenBacklog = 16;
+// How long the accept loop rests when the process is out of descriptors.
+constexpr int kAcceptRetryMs = 100;
+// Room for the largest frame a client may send, so a frame never straddles a refill.
+constexpr std::size_t kReceiveCapacity = driver::frame::kHeaderLength + driver::frame::kMaxBufferLength;
+
+std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+bool MakeAddress(const std::string& path, sockaddr_un& address, std::string& error) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) {
+    error = "socket path is empty or too long: " + path;
+    return false;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+enum class Occupant { kLive, kStale, kUnknown };
+
+// Knocks at the socket file: a live server accepts, a stale file refuses.
+Occupant KnockAt(const sockaddr_un& address) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Occupant::kUnknown;
+  const int status = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int reason = errno;
+  ::close(fd);
+  if (status == 0 || reason == EAGAIN) return Occupant::kLive;
+  return reason == ECONNREFUSED ? Occupant::kStale : Occupant::kUnknown;
+}
+
+// Makes `path` free for a new socket: absent, or a stale socket (removed here).
+bool ClaimSocketPath(const std::string& path, const sockaddr_un& address, std::string& error) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT) return true;
+    error = SystemError("cannot look at " + path);
+    return false;
+  }
+  if (!S_ISSOCK(status.st_mode)) {
+    error = path + " exists and is not a socket; leaving it alone";
+    return false;
+  }
+  switch (KnockAt(address)) {
+    case Occupant::kLive:
+      error = path + " is already in use by a running helper";
+      return false;
+    case Occupant::kUnknown:
+      error = "cannot tell whether the socket " + path + " is still in use";
+      return false;
+    case Occupant::kStale:
+      break;
+  }
+  if (::unlink(path.c_str()) != 0) {
+    error = SystemError("cannot remove the stale socket " + path);
+    return false;
+  }
+  return true;
+}
+
+bool SendAll(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    bytes = bytes.subspan(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+// Serves one connection until the peer hangs up, the connection is shut down,
+// or a frame that cannot be a request arrives. Whatever one read brings is
+// answered with one write.
+void ServeConnection(int fd, DriverRequestSink& sink) {
+  std::vector<std::uint8_t> input(kReceiveCapacity);
+  std::vector<std::uint8_t> replies;
+  std::size_t filled = 0;
+  for (;;) {
+    const ssize_t got = ::recv(fd, input.data() + filled, input.size() - filled, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    filled += static_cast<std::size_t>(got);
+    replies.clear();
+    const StreamStep step = ServeFrames({input.data(), filled}, sink, replies);
+    if (!SendAll(fd, replies) || step.close) return;
+    std::memmove(input.data(), input.data() + step.consumed, filled - step.consumed);
+    filled -= step.consumed;
+  }
+}
+
+}  // namespace
+
+HelperSocketServer::HelperSocketServer(PortBus& ports, AccessPolicy policy)
+    : requests_(ports), policy_(policy) {}
+
+HelperSocketServer::~HelperSocketServer() { Stop(); }
+
+bool HelperSocketServer::Start(const std::string& path, std::string& error) {
+  if (acceptThread_.joinable()) {
+    error = "the helper socket is already open at " + path_;
+    return false;
+  }
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
+  if (wakeFd_ < 0) {
+    error = SystemError("cannot create an event descriptor");
+    return false;
+  }
+  if (!Listen(path, error)) {
+    ::close(wakeFd_);
+    wakeFd_ = -1;
+    return false;
+  }
+  stopping_ = false;
+  acceptThread_ = std::thread(&HelperSocketServer::AcceptLoop, this);
+  return true;
+}
+
+bool HelperSocketServer::Listen(const std::string& path, std::string& error) {
+  sockaddr_un address{};
+  if (!MakeAddress(path, address, error) || !ClaimSocketPath(path, address, error)) return false;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    error = SystemError("cannot create a socket");
+    return false;
+  }
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    error = SystemError("cannot bind the socket " + path);
+    ::close(fd);
+    return false;
+  }
+  // Nobody can connect before listen(), so the mode and group are right in time.
+  struct stat status {};
+  const char* failed = nullptr;
+  if (::chmod(path.c_str(), kSocketMode) != 0) failed = "cannot set the mode of ";
+  else if (policy_.group && ::chown(path.c_str(), static_cast<uid_t>(-1), *policy_.group) != 0)
+    failed = "cannot give the group to ";
+  else if (::lstat(path.c_str(), &status) != 0) failed = "cannot look at ";
+  else if (::listen(fd, kListenBacklog) != 0) failed = "cannot listen on ";
+  if (failed != nullptr) {
+    error = SystemError(failed + path);
+    ::close(fd);
+    ::unlink(path.c_str());
+    return false;
+  }
+  listenFd_ = fd;
+  path_ = path;
+  socketDevice_ = status.st_dev;
+  socketInode_ = status.st_ino;
+  return true;
+}
+
+void HelperSocketServer::Stop() {
+  if (!acceptThread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    for (Connection& connection : connections_)
+      if (connection.fd >= 0) ::shutdown(connection.fd, SHUT_RDWR);
+  }
+  const std::uint64_t wake = 1;
+  while (::write(wakeFd_, &wake, sizeof wake) < 0 && errno == EINTR) {
+  }
+  acceptThread_.join();
+  // The accept loop has ended: no connection is added any more.
+  for (Connection& connection : connections_) connection.thread.join();
+  connections_.clear();
+  ::close(listenFd_);
+  ::close(wakeFd_);
+  listenFd_ = wakeFd_ = -1;
+  // Remove the socket file only if it is still the one this server made.
+  struct stat status {};
+  if (::lstat(path_.c_str(), &status) == 0 && status.st_dev == socketDevice_ &&
+      status.st_ino == socketInode_)
+    ::unlink(path_.c_str());
+}
+
+void HelperSocketServer::AcceptLoop() {
+  for (;;) {
+    pollfd watched[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    if (::poll(watched, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (watched[1].revents != 0) return;
+    if ((watched[0].revents & POLLIN) == 0) continue;
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) WaitBeforeRetry();
+      continue;
+    }
+    ReapFinished();
+    PeerCredentials peer;
+    if (!ReadPeerCredentials(fd, peer) || !PeerAllowed(peer, policy_)) {
+      ::close(fd);
+      continue;
+    }
+    Admit(fd);
+  }
+}
+
+void HelperSocketServer::WaitBeforeRetry() {
+  pollfd wake{wakeFd_, POLLIN, 0};
+  ::poll(&wake, 1, kAcceptRetryMs);
+}
+
+void HelperSocketServer::Admit(int fd) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) {
+    ::close(fd);
+    return;
+  }
+  Connection& connection = connections_.emplace_back(Connection{fd, {}, false});
+  try {
+    connection.thread = std::thread(&HelperSocketServer::Serve, this, std::ref(connection));
+  } catch (const std::system_error&) {  // out of threads: turn this client away
+    connections_.pop_back();
+    ::close(fd);
+  }
+}
+
+void HelperSocketServer::Serve(Connection& connection) {
+  ServeConnection(connection.fd, requests_);
+  std::lock_guard lock(mutex_);
+  ::close(connection.fd);
+  connection.fd = -1;
+  connection.done = true;
+}
+
+void HelperSocketServer::ReapFinished() {
+  std::list<Connection> finished;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      const auto next = std::next(it);
+      if (it->done) finished.splice(finished.end(), connections_, it);
+      it = next;
+    }
+  }
+  for (Connection& connection : finished) connection.thread.join();
+}
+
+}  // namespace corvane

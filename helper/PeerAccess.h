@@ -1,0 +1,31 @@
+#pragma once
+// Who may talk to the helper: root, and the members of one group.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+struct PeerCredentials {
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+struct AccessPolicy {
+  // The group whose members are served besides root; none: root only.
+  std::optional<gid_t> group;
+};
+
+// The id of the group called `name`, or none when there is no such group.
+std::optional<gid_t> LookUpGroup(const std::string& name);
+
+// Root always; otherwise a peer whose group is the policy's group, or whose
+// user is listed as a member of it in the group database.
+bool PeerAllowed(const PeerCredentials& peer, const AccessPolicy& policy);
+
+// The credentials of the process at the other end of a connected Unix socket.
+bool ReadPeerCredentials(int fd, PeerCredentials& peer);
+
+}  // namespace corvane

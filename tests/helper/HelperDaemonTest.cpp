@@ -1,0 +1,334 @@
+// corvane-helper as a process: the board through its socket, garbage on the
+// wire, peers it turns away, a socket path already taken, and a clean end.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "hw/channel/Channel.h"
+#include "hw/channel/IOInterface.h"
+#include "hw/channel/SocketTransport.h"
+#include "tests/helper/HelperTestSupport.h"
+
+extern char** environ;
+
+namespace corvane {
+namespace {
+
+using testing::Bytes;
+using testing::Frame;
+using testing::Join;
+using testing::TempFolder;
+using Clock = std::chrono::steady_clock;
+
+// Generous: sanitizer builds start slowly on a busy machine.
+constexpr auto kDeadline = std::chrono::seconds(60);
+constexpr auto kPollPause = std::chrono::milliseconds(5);
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+
+// A port read of port 0x80, where nothing answers: the board reads 0xFF.
+const Bytes kPortRead80 = {0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+const Bytes kPortRead80Reply = {1, 0, 0, 0, 12, 0, 0, 0, 0x80, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0};
+
+std::string PrimaryGroupName() {
+  const group* own = ::getgrgid(::getgid());
+  return own != nullptr ? own->gr_name : std::to_string(::getgid());
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// One run of corvane-helper; killed at the end of the test if still running.
+class HelperProcess {
+ public:
+  HelperProcess(const std::vector<std::string>& args, const std::string& errorFile) {
+    std::vector<std::string> argv = {CORVANE_HELPER_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& arg : argv) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid_, pointers[0], &actions, nullptr, pointers.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~HelperProcess() {
+    if (pid_ <= 0 || exited_) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  HelperProcess(const HelperProcess&) = delete;
+  HelperProcess& operator=(const HelperProcess&) = delete;
+
+  // Polls until the socket accepts a connection; false when the helper ended
+  // first or the deadline passed.
+  bool WaitUntilServing(const std::string& socket) {
+    for (const auto end = Clock::now() + kDeadline; Clock::now() < end && !Ended();) {
+      std::string ignored;
+      const int fd = ConnectUnixSocket(socket, ignored);
+      if (fd >= 0) {
+        ::close(fd);
+        return true;
+      }
+      std::this_thread::sleep_for(kPollPause);
+    }
+    return false;
+  }
+
+  // The exit code once the helper has ended; -1 when it died of a signal or
+  // is still running at the deadline.
+  int WaitForExit() {
+    for (const auto end = Clock::now() + kDeadline; Clock::now() < end;) {
+      if (Ended()) return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+      std::this_thread::sleep_for(kPollPause);
+    }
+    return -1;
+  }
+
+  void Signal(int signal) { ::kill(pid_, signal); }
+  bool Started() const { return pid_ > 0; }
+
+ private:
+  bool Ended() {
+    if (!exited_ && ::waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
+    return exited_;
+  }
+
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+};
+
+// Sends `request` and reads `replySize` bytes back; fewer when the helper closes.
+Bytes Exchange(int fd, const Bytes& request, std::size_t replySize) {
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return {};
+  Bytes reply(replySize);
+  std::size_t got = 0;
+  while (got < replySize) {
+    const ssize_t n = ::recv(fd, reply.data() + got, replySize - got, 0);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  reply.resize(got);
+  return reply;
+}
+
+// Points the process-wide channel at the helper's socket for one test.
+class ChannelThroughSocket {
+ public:
+  explicit ChannelThroughSocket(const std::string& socket) {
+    std::string error;
+    IsNtPlatform = true;
+    DriverHandle = SocketTransport::Connect(socket, error);
+    SmbusHostChipset = 0;
+    SmbusBaseAddress = 0;
+  }
+  ~ChannelThroughSocket() {
+    DriverHandle.reset();
+    SmbusHostChipset = 0;
+    SmbusBaseAddress = 0;
+  }
+  bool Open() const { return DriverHandle != nullptr; }
+};
+
+class HelperDaemon : public ::testing::Test {
+ protected:
+  std::string Socket() const { return folder_ / "run/HV_I2cIo"; }
+  std::string ErrorFile(int run = 0) const { return folder_ / ("stderr" + std::to_string(run)); }
+  std::vector<std::string> SimulatedArgs() const {
+    return {"--simulate", "QRS", "--socket", Socket(), "--group", PrimaryGroupName()};
+  }
+  std::unique_ptr<HelperProcess> StartServing() {
+    auto helper = std::make_unique<HelperProcess>(SimulatedArgs(), ErrorFile());
+    if (!helper->Started() || !helper->WaitUntilServing(Socket())) return nullptr;
+    return helper;
+  }
+
+  TempFolder folder_;
+};
+
+TEST_F(HelperDaemon, ServesTheBoardThroughItsSocket) {
+  auto helper = StartServing();
+  ASSERT_NE(helper, nullptr) << ReadFile(ErrorFile());
+  struct stat status {};
+  ASSERT_EQ(::stat(Socket().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0660u);
+  EXPECT_EQ(status.st_gid, ::getgid());
+
+  ChannelThroughSocket channel(Socket());
+  ASSERT_TRUE(channel.Open());
+  IOInterface io;
+  char bios[200] = {};
+  ASSERT_TRUE(io.GetBiosModel(0xFE0C1, bios, sizeof bios));
+  EXPECT_STREQ(bios, "QRS-2003 Corvane reference board");
+  ASSERT_TRUE(io.DetectSmbusHost());
+  EXPECT_EQ(SmbusHostChipset, 103);
+  EXPECT_EQ(SmbusBaseAddress, 0x0500);
+  for (const std::uint32_t outside : {0xBFFF8u, 0xFFFF8u, 0x1000u}) {  // across each end, and RAM
+    char bytes[16] = "untouched";
+    EXPECT_FALSE(io.GetBiosModel(outside, bytes, sizeof bytes)) << std::hex << outside;
+    EXPECT_STREQ(bytes, "untouched");
+  }
+}
+
+TEST_F(HelperDaemon, GarbageFramesCostOnlyTheirOwnConnection) {
+  auto helper = StartServing();
+  ASSERT_NE(helper, nullptr) << ReadFile(ErrorFile());
+  std::string error;
+  const int fd = ConnectUnixSocket(Socket(), error);
+  ASSERT_GE(fd, 0) << error;
+  // Refused, answered with the request's own bytes; the connection stays.
+  EXPECT_EQ(Exchange(fd, Frame(0x226028, {1, 2, 3, 4}), 12), (Bytes{0, 0, 0, 0, 4, 0, 0, 0, 1, 2, 3, 4}));
+  EXPECT_EQ(Exchange(fd, Frame(0x22604C, Bytes(13, 0x11)), 21), Join({{0, 0, 0, 0, 13, 0, 0, 0}, Bytes(13, 0x11)}));
+  EXPECT_EQ(Exchange(fd, Frame(0x22604C, kPortRead80), 20), kPortRead80Reply);
+  // 65,542 bytes announced: cannot be a request, the connection is closed unanswered.
+  EXPECT_EQ(Exchange(fd, {0x44, 0x60, 0x22, 0x00, 0x06, 0x00, 0x01, 0x00}, 8), Bytes{});
+  ::close(fd);
+
+  const int next = ConnectUnixSocket(Socket(), error);
+  ASSERT_GE(next, 0) << error;
+  EXPECT_EQ(Exchange(next, Frame(0x22604C, kPortRead80), 20), kPortRead80Reply);
+  ::close(next);
+}
+
+// What a forked peer saw: its exit code.
+enum PeerOutcome { kClosedUnserved = 0, kServed = 1, kCouldNotDropPrivileges = 10, kCouldNotConnect = 11, kOther = 12 };
+
+// Forks a child that becomes `uid`:`gid` with no other groups, connects and
+// sends one port read. Only system calls run in the child.
+int PeerOutcomeAs(uid_t uid, gid_t gid, const std::string& socket) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+  const Bytes request = Frame(0x22604C, kPortRead80);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(kCouldNotDropPrivileges);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+      ::_exit(kCouldNotConnect);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::uint8_t reply[20];
+    const ssize_t got = ::recv(fd, reply, sizeof reply, MSG_WAITALL);
+    if (got <= 0) ::_exit(kClosedUnserved);
+    ::_exit(got == 20 && reply[0] == 1 ? kServed : kOther);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(HelperDaemon, PeersOutsideTheGroupAreClosedUnserved) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  auto helper = StartServing();
+  ASSERT_NE(helper, nullptr) << ReadFile(ErrorFile());
+  // Open the file system's gate wide, so only the helper's own peer check decides.
+  ASSERT_EQ(::chmod(folder_.path().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod((folder_ / "run").c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(Socket().c_str(), 0666), 0);
+  struct PeerCase {
+    const char* what;
+    gid_t gid;
+    int outcome;
+  };
+  const std::vector<PeerCase> cases = {
+      {"nobody in its own group", kNoGroup, kClosedUnserved},
+      {"nobody running with the helper's group", ::getgid(), kServed},
+  };
+  for (const PeerCase& c : cases) EXPECT_EQ(PeerOutcomeAs(kNobody, c.gid, Socket()), c.outcome) << c.what;
+}
+
+TEST_F(HelperDaemon, EndsCleanlyOnTermAndInterruptRemovingItsSocket) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    auto helper = StartServing();
+    ASSERT_NE(helper, nullptr) << ReadFile(ErrorFile());
+    helper->Signal(signal);
+    EXPECT_EQ(helper->WaitForExit(), 0) << strsignal(signal) << ": " << ReadFile(ErrorFile());
+    EXPECT_FALSE(std::filesystem::exists(Socket())) << strsignal(signal);
+  }
+}
+
+TEST_F(HelperDaemon, ASecondHelperOnALiveSocketRefusesToStart) {
+  auto first = StartServing();
+  ASSERT_NE(first, nullptr) << ReadFile(ErrorFile());
+  HelperProcess second(SimulatedArgs(), ErrorFile(1));
+  EXPECT_EQ(second.WaitForExit(), 1);
+  EXPECT_NE(ReadFile(ErrorFile(1)).find("already in use"), std::string::npos) << ReadFile(ErrorFile(1));
+  std::string error;
+  const int fd = ConnectUnixSocket(Socket(), error);
+  ASSERT_GE(fd, 0) << error;
+  EXPECT_EQ(Exchange(fd, Frame(0x22604C, kPortRead80), 20), kPortRead80Reply);
+  ::close(fd);
+}
+
+TEST_F(HelperDaemon, AStaleSocketIsReplaced) {
+  std::filesystem::create_directories(folder_ / "run");
+  {  // a socket file nobody listens on, as a crashed helper leaves behind
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, Socket().c_str(), sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+  }
+  auto helper = StartServing();
+  EXPECT_NE(helper, nullptr) << ReadFile(ErrorFile());
+}
+
+TEST_F(HelperDaemon, AFileThatIsNotASocketIsLeftAlone) {
+  std::filesystem::create_directories(folder_ / "run");
+  std::ofstream(Socket()) << "keep me";
+  HelperProcess helper(SimulatedArgs(), ErrorFile());
+  EXPECT_EQ(helper.WaitForExit(), 1);
+  EXPECT_EQ(ReadFile(Socket()), "keep me");
+}
+
+TEST_F(HelperDaemon, WithoutItsGroupItServesRootOnlyAndSaysSoOnce) {
+  HelperProcess helper({"--simulate", "QRS", "--socket", Socket(), "--group", "no-such-corvane-group"}, ErrorFile());
+  ASSERT_TRUE(helper.WaitUntilServing(Socket())) << ReadFile(ErrorFile());
+  const std::string said = ReadFile(ErrorFile());
+  EXPECT_EQ(said, "corvane-helper: group 'no-such-corvane-group' does not exist; serving root only\n");
+  if (::geteuid() != 0) return;
+  ASSERT_EQ(::chmod(folder_.path().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod((folder_ / "run").c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(Socket().c_str(), 0666), 0);
+  EXPECT_EQ(PeerOutcomeAs(kNobody, kNoGroup, Socket()), kClosedUnserved);
+  EXPECT_EQ(PeerOutcomeAs(0, 0, Socket()), kServed);
+}
+
+TEST_F(HelperDaemon, CommandLineMistakesExitWithTwo) {
+  const std::vector<std::vector<std::string>> mistakes = {
+      {"--bogus"},
+      {"--socket"},
+      {"--simulate", "XYZ", "--socket", Socket()},
+  };
+  for (const auto& args : mistakes) {
+    HelperProcess helper(args, ErrorFile());
+    EXPECT_EQ(helper.WaitForExit(), 2) << args[0];
+    EXPECT_FALSE(ReadFile(ErrorFile()).empty()) << args[0];
+    EXPECT_FALSE(std::filesystem::exists(Socket())) << args[0];
+  }
+}
+
+}  // namespace
+}  // namespace corvane

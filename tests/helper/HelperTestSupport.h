@@ -1,0 +1,54 @@
+#pragma once
+// Small pieces the helper's tests share: raw frames and a scratch folder.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace corvane::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes Le32(std::uint32_t v) {
+  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+          static_cast<std::uint8_t>(v >> 24)};
+}
+
+inline Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// A request frame of any code and buffer; the header's length is the buffer's.
+inline Bytes Frame(std::uint32_t code, const Bytes& buffer) {
+  return Join({Le32(code), Le32(static_cast<std::uint32_t>(buffer.size())), buffer});
+}
+
+// A fresh folder under /tmp, removed with everything in it at the end.
+class TempFolder {
+ public:
+  TempFolder() {
+    char name[] = "/tmp/corvane-helper-test-XXXXXX";
+    if (::mkdtemp(name) != nullptr) path_ = name;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace corvane::testing

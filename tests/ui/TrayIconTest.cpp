@@ -1,0 +1,74 @@
+// The status icon: its tip, its menu, and which clicks ask for what.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QSignalSpy>
+#include <vector>
+
+#include "ui/TrayIcon.h"
+
+namespace corvane::ui {
+namespace {
+
+TEST(TrayIcon, HasTheTipAndTheTwoItemMenu) {
+  TrayIcon tray;
+  EXPECT_EQ(tray.Icon->toolTip(), "Halvern Corvane Utility");
+  EXPECT_FALSE(tray.Icon->icon().isNull());
+  EXPECT_EQ(tray.Icon->contextMenu(), tray.PopupMenu1);
+  EXPECT_EQ(tray.PopupMenu1->objectName(), "PopupMenu1");
+  const QList<QAction*> items = tray.PopupMenu1->actions();
+  ASSERT_EQ(items.size(), 3);
+  EXPECT_EQ(items[0]->objectName(), "LanuchUtility1");
+  EXPECT_EQ(items[0]->text(), "&Lanuch Utility");
+  EXPECT_EQ(items[1]->objectName(), "N1");
+  EXPECT_TRUE(items[1]->isSeparator());
+  EXPECT_EQ(items[2]->objectName(), "Exit1");
+  EXPECT_EQ(items[2]->text(), "E&xit");
+}
+
+TEST(TrayIcon, LeftClickAndFirstItemLaunchExitItemExits) {
+  TrayIcon tray;
+  QSignalSpy launch(&tray, &TrayIcon::launchRequested);
+  QSignalSpy exit(&tray, &TrayIcon::exitRequested);
+  QSignalSpy menu(&tray, &TrayIcon::menuAboutToShow);
+
+  emit tray.Icon->activated(QSystemTrayIcon::Trigger);
+  EXPECT_EQ(launch.count(), 1);
+  tray.LanuchUtility1->trigger();
+  EXPECT_EQ(launch.count(), 2);
+  EXPECT_EQ(exit.count(), 0);
+  tray.Exit1->trigger();
+  EXPECT_EQ(exit.count(), 1);
+  EXPECT_EQ(launch.count(), 2);
+
+  emit tray.PopupMenu1->aboutToShow();
+  EXPECT_EQ(menu.count(), 1);
+}
+
+TEST(TrayIcon, OtherActivationsDoNothing) {
+  TrayIcon tray;
+  QSignalSpy launch(&tray, &TrayIcon::launchRequested);
+  QSignalSpy exit(&tray, &TrayIcon::exitRequested);
+  for (const auto reason : {QSystemTrayIcon::Context, QSystemTrayIcon::DoubleClick, QSystemTrayIcon::MiddleClick,
+                            QSystemTrayIcon::Unknown}) {
+    emit tray.Icon->activated(reason);
+  }
+  EXPECT_EQ(launch.count(), 0);
+  EXPECT_EQ(exit.count(), 0);
+}
+
+TEST(TrayIcon, AddAndRemove) {
+  TrayIcon tray;
+  EXPECT_FALSE(tray.IsAdded());
+  tray.Add();
+  EXPECT_TRUE(tray.IsAdded());
+  tray.Remove();
+  EXPECT_FALSE(tray.IsAdded());
+  tray.Remove();  // harmless when not added
+  EXPECT_FALSE(tray.IsAdded());
+}
+
+}  // namespace
+}  // namespace corvane::ui

@@ -1,0 +1,229 @@
+// The main window object from construction to teardown on a simulated board.
+
+#include <QSignalSpy>
+
+#include "engine/AutoThread2.h"
+#include "engine/CheckBalancedThread.h"
+#include "engine/HwMonitorThread.h"
+#include "hw/channel/Channel.h"
+#include "hw/channel/IOInterface.h"
+#include "sim/ReferenceBoards.h"
+#include "tests/window/WindowFixture.h"
+#include "ui/MainWindowForm.h"
+#include "ui/TrayIcon.h"
+
+namespace corvane {
+namespace {
+
+using Fixture = testing::WindowFixture;
+
+std::uint32_t MonitorRegister(std::uint32_t index) {
+  ISAIo isa;
+  isa.IndexPort = 0x295;
+  isa.DataPort = 0x296;
+  std::uint32_t value = 0;
+  isa.ReadIndexedRegister(index, value);
+  return value;
+}
+
+TEST_F(Fixture, QrsBoardIsIdentifiedProbedAndReadyPaused) {
+  UseSampleSettings();
+  TFormMain& form = StartSimulated("QRS");
+  EXPECT_TRUE(form.StartupError().empty());
+  EXPECT_EQ(form.BiosIdString, "QRS-2003 Corvane reference board");
+  EXPECT_EQ(form.BoardModelCode, "QRS");
+  EXPECT_EQ(form.Form().PanelModel->text(), "QRS");
+  ASSERT_NE(form.HwMonitor, nullptr);
+  EXPECT_EQ(form.HwMonitor->ChipName, "IT8712F");
+  EXPECT_NE(BusLock, nullptr);
+  EXPECT_TRUE(form.FanControlEnabled);
+  EXPECT_EQ(form.MaxCpuTemp, 65);
+  EXPECT_EQ(form.MinScanCpuFanRpm, 2000);
+  ASSERT_NE(form.MonitorThread, nullptr);
+  ASSERT_NE(form.AutoFanThread, nullptr);
+  ASSERT_NE(form.BalanceThread, nullptr);
+  EXPECT_TRUE(form.MonitorThread->Suspended());
+  EXPECT_EQ(form.MonitorThread->GetPriority(), WorkerThread::Priority::kHigher);
+  EXPECT_EQ(form.AutoFanThread->GetPriority(), WorkerThread::Priority::kHigher);
+  EXPECT_EQ(form.BalanceThread->GetPriority(), WorkerThread::Priority::kNormal);
+  EXPECT_EQ(form.DutyStepTable[0], 1);
+  EXPECT_EQ(form.DutyStepTable[13], 3);
+  EXPECT_EQ(form.DutyStepTable[23], 5);
+  EXPECT_EQ(form.DutyStepTable[37], 7);
+  // No clock generator and no GPIO control on this board.
+  EXPECT_TRUE(form.Form().PanelCpuClk->isHidden());
+  EXPECT_TRUE(form.Form().PanelOvervoltage->isHidden());
+}
+
+TEST_F(Fixture, ShortBiosIdentificationGivesAShortModelCode) {
+  auto board = std::make_shared<sim::Board>("QR");
+  board->SetBiosId("QR");
+  ChannelOptions channel;
+  channel.backend = ChannelOptions::Backend::kSimulated;
+  channel.customBoard = board;
+  TFormMain& form = Start(channel);
+  EXPECT_EQ(form.BoardModelCode, "QR");
+  EXPECT_EQ(form.HwMonitor, nullptr);
+}
+
+TEST_F(Fixture, WithoutFanControlTheFanThreadsAndKeysAreLeftOut) {
+  WriteSettings("[QRS]\nAppControlFan=0\nMaxCpuTemp=80\nMinCpuFanCtrl=9\nMinScanCpuFanRpm=3000\n");
+  TFormMain& form = StartSimulated("QRS");
+  EXPECT_FALSE(form.FanControlEnabled);
+  EXPECT_EQ(form.AutoFanThread, nullptr);
+  EXPECT_EQ(form.BalanceThread, nullptr);
+  EXPECT_NE(form.MonitorThread, nullptr);
+  EXPECT_EQ(form.MaxCpuTemp, 0);
+  EXPECT_EQ(form.MinCpuFanCtrl, 0);
+  EXPECT_EQ(form.MinScanCpuFanRpm, 0);
+}
+
+TEST_F(Fixture, TemperatureOffsets) {
+  struct Case {
+    const char* settings;
+    double tempOffset;
+    bool fails;
+  };
+  for (const Case& c : {Case{"", 0.0, false}, Case{"TempOffset=1.5\n", 1.5, false},
+                        Case{"TempOffset=-2.25\n", -2.25, false}, Case{"TempOffset=1,5x\n", 0.0, true},
+                        Case{"AMDK8TempOffset=abc\n", 0.0, true}}) {
+    WriteSettings(std::string("[QRS]\n") + c.settings);
+    TFormMain& form = StartSimulated("QRS");
+    EXPECT_EQ(form.TempOffset, c.tempOffset) << c.settings;
+    EXPECT_EQ(!form.StartupError().empty(), c.fails) << c.settings;
+    if (c.fails) {
+      EXPECT_NE(form.StartupError().find("TempOffset"), std::string::npos);
+      EXPECT_EQ(form.MonitorThread, nullptr);  // nothing runs after the error
+    }
+    form_.reset();
+  }
+}
+
+TEST_F(Fixture, BoardChannelsHideTheFanControlsABoardLacks) {
+  struct Case {
+    const char* keys;
+    bool cpuGroupShown, sysSliderShown, sysSpeedShown;
+  };
+  for (const Case& c : {Case{"CPUFan=1\nSYSFanCtrl=2\nSYSFan=2\n", true, true, true},
+                        Case{"CPUFan=0\nCPUFanCtrl=2\nSYSFanCtrl=2\n", false, true, true},
+                        Case{"CPUFan=1\nSYSFanCtrl=0\nSYSFan=1\n", true, false, true},
+                        Case{"CPUFan=0\nSYSFanCtrl=0\n", false, false, true}}) {
+    WriteSettings(std::string("[QRS]\nAppControlFan=1\n") + c.keys);
+    ui::MainWindowForm& f = StartSimulated("QRS").Form();
+    EXPECT_EQ(!f.PanelCpuFanRpm->isHidden(), c.cpuGroupShown) << c.keys;
+    EXPECT_EQ(!f.Label1->isHidden(), c.cpuGroupShown) << c.keys;
+    EXPECT_EQ(f.TrackBarCpuFan->isEnabled(), c.cpuGroupShown) << c.keys;
+    EXPECT_EQ(!f.LblCpuFanPercent->isHidden(), c.cpuGroupShown) << c.keys;
+    EXPECT_EQ(!f.TrackBarSysFan->isHidden(), c.sysSliderShown) << c.keys;
+    EXPECT_EQ(f.TrackBarSysFan->isEnabled(), c.sysSliderShown) << c.keys;
+    EXPECT_EQ(!f.Label12->isHidden(), c.sysSliderShown) << c.keys;
+    EXPECT_EQ(!f.PanelSysFanRpm->isHidden(), c.sysSpeedShown) << c.keys;
+    form_.reset();
+  }
+}
+
+TEST_F(Fixture, HiddenStartAddsTheTrayIcon) {
+  UseSampleSettings();
+  WriteIniString("APPCTRL", "Hidden", "1");
+  TFormMain& form = StartSimulated("QRS");
+  EXPECT_TRUE(form.StartsHidden());
+  EXPECT_TRUE(form.Tray().IsAdded());
+  form_.reset();
+  WriteIniString("APPCTRL", "Hidden", "2");
+  EXPECT_FALSE(StartSimulated("QRS").StartsHidden());
+}
+
+TEST_F(Fixture, HideAndComeBackRememberTheState) {
+  UseSampleSettings();
+  TFormMain& form = StartSimulated("QRS");
+  form.FormCreate();
+  form.ShowAtStart();
+  form.BtnHideClick();
+  EXPECT_EQ(ReadIniInt("APPCTRL", "Hidden", -1), 1);
+  EXPECT_TRUE(form.Tray().IsAdded());
+  form.LanuchUtility1Click();
+  EXPECT_EQ(ReadIniInt("APPCTRL", "Hidden", -1), 0);
+  EXPECT_FALSE(form.Tray().IsAdded());
+  EXPECT_TRUE(form.Form().isVisible());
+}
+
+TEST_F(Fixture, TrayMenuAndEnterReachTheHandlers) {
+  UseSampleSettings();
+  TFormMain& form = StartSimulated("QRS");
+  form.ShowAtStart();
+  form.Form().BtnHide->click();
+  EXPECT_EQ(ReadIniInt("APPCTRL", "Hidden", -1), 1);
+  emit form.Tray().launchRequested();
+  EXPECT_EQ(ReadIniInt("APPCTRL", "Hidden", -1), 0);
+  int asked = 0;
+  form.RunExitDialog = [&](QWidget*) { return ++asked, ui::kMrCancel; };
+  emit form.Tray().exitRequested();
+  EXPECT_EQ(asked, 1);
+}
+
+TEST_F(Fixture, CancelKeepsRunningOkRestoresTheFansFirst) {
+  UseSampleSettings();
+  TFormMain& form = StartSimulated("QRS");
+  const std::uint32_t atStart = MonitorRegister(0x15);  // the firmware's automatic mode
+  ASSERT_NE(atStart & 0x80, 0u);
+  form.FormCreate();
+  ASSERT_EQ(MonitorRegister(0x15), 0x7Fu);  // software control, full duty
+  QSignalSpy confirmed(&form, &TFormMain::exitConfirmed);
+  form.RunExitDialog = [](QWidget*) { return ui::kMrCancel; };
+  form.FormClose();
+  EXPECT_EQ(confirmed.count(), 0);
+  EXPECT_EQ(MonitorRegister(0x15), 0x7Fu);
+  form.RunExitDialog = [](QWidget*) { return 0; };  // closed some other way
+  form.FormClose();
+  EXPECT_EQ(confirmed.count(), 0);
+  form.RunExitDialog = [](QWidget*) { return ui::kMrOk; };
+  form.FormClose();
+  EXPECT_EQ(confirmed.count(), 1);
+  EXPECT_EQ(MonitorRegister(0x15), atStart);  // restored while the board is still there
+}
+
+TEST_F(Fixture, SessionEndRestoresWithoutAsking) {
+  UseSampleSettings();
+  TFormMain& form = StartSimulated("QRS");
+  const std::uint32_t atStart = MonitorRegister(0x15);
+  form.FormCreate();
+  int asked = 0;
+  form.RunExitDialog = [&](QWidget*) { return ++asked, ui::kMrCancel; };
+  QSignalSpy confirmed(&form, &TFormMain::exitConfirmed);
+  form.EndSession();
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(confirmed.count(), 1);
+  EXPECT_EQ(MonitorRegister(0x15), atStart);
+}
+
+TEST_F(Fixture, TeardownStopsRunningThreadsAndClosesTheChannel) {
+  UseSampleSettings();
+  TFormMain& form = StartSimulated("QRS");
+  form.MonitorThread->Resume();
+  form.AutoFanThread->Resume();
+  form_.reset();
+  EXPECT_EQ(DriverHandle, nullptr);
+  EXPECT_EQ(BusLock, nullptr);
+}
+
+TEST_F(Fixture, UnreachableHelperLeavesTheProcessorNameOnly) {
+  UseSampleSettings();
+  ChannelOptions channel;
+  channel.socketPath = (folder_ / "no-helper-here").string();
+  TFormMain& form = Start(channel);
+  EXPECT_FALSE(form.BoardReached());
+  EXPECT_TRUE(form.BoardModelCode.empty());
+  EXPECT_EQ(form.HwMonitor, nullptr);
+  EXPECT_EQ(form.MonitorThread, nullptr);
+  EXPECT_EQ(form.AutoFanThread, nullptr);
+  EXPECT_FALSE(form.StartsHidden());
+  EXPECT_TRUE(form.Form().PanelModel->text().isEmpty());
+  form.FormCreate();
+  int asked = 0;
+  form.RunExitDialog = [&](QWidget*) { return ++asked, ui::kMrOk; };
+  form.FormClose();
+  EXPECT_EQ(asked, 1);
+}
+
+}  // namespace
+}  // namespace corvane

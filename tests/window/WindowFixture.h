@@ -1,0 +1,58 @@
+#pragma once
+// A main window on a simulated board, with its settings in a file of its own.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/Settings.h"
+#include "app/TFormMain.h"
+#include "engine/HandOff.h"
+
+namespace corvane::testing {
+
+class WindowFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HandOff::SetUiThread();
+    folder_ = std::filesystem::path(::testing::TempDir()) /
+              ("corvane-window-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder_);
+    SetSettingsFilePath((folder_ / "Corvane.ini").string());
+  }
+  void TearDown() override {
+    form_.reset();
+    SetSettingsFilePath({});
+    std::filesystem::remove_all(folder_);
+  }
+
+  // Settings: the sample file, with extra text appended.
+  void UseSampleSettings(const std::string& extra = {}) {
+    std::ifstream in(CORVANE_SAMPLE_INI);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    WriteSettings(text + extra);
+  }
+  void WriteSettings(const std::string& text) { std::ofstream(SettingsFilePath()) << text; }
+
+  TFormMain& Start(ChannelOptions channel) {
+    StartOptions options;
+    options.channel = std::move(channel);
+    form_ = std::make_unique<TFormMain>(options);
+    return *form_;
+  }
+  TFormMain& StartSimulated(const std::string& model = "QRS") {
+    ChannelOptions channel;
+    channel.backend = ChannelOptions::Backend::kSimulated;
+    channel.model = model;
+    return Start(channel);
+  }
+
+  std::unique_ptr<TFormMain> form_;
+  std::filesystem::path folder_;
+};
+
+}  // namespace corvane::testing

@@ -1,0 +1,317 @@
+#include "ui/MainWindowForm.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <array>
+
+#include "ui/Artwork.h"
+#include "ui/ClassicLook.h"
+
+namespace corvane::ui {
+namespace {
+
+// Places, in pixels of Panel1 (which starts right of the throttling bar).
+constexpr int kThrottleBarWidth = 16;
+constexpr int kPanel1Width = 473;
+constexpr int kUsageBarWidth = 17;
+
+constexpr int kToolBarHeight = 118;
+constexpr int kModeButtonWidth = 157;
+constexpr int kModeButtonHeight = 114;
+
+constexpr int kCaptionX = 8;       // "CPU Fan", "System Fan", ...
+constexpr int kCaptionWidth = 92;
+constexpr int kPanelX = 100;       // the readout panels of the left half
+constexpr int kPanelWidth = 64;
+constexpr int kPanelHeight = 23;
+constexpr int kUnitX = 168;        // "RPM", "C", "MHz"
+constexpr int kLabelHeight = 16;
+constexpr int kLabelDrop = (kPanelHeight - kLabelHeight) / 2;
+
+constexpr int kSliderX = 202;
+constexpr int kSliderWidth = 208;
+constexpr int kSliderHeight = 30;
+constexpr int kPercentX = 412;
+constexpr int kPercentWidth = 32;
+constexpr int kPercentSignX = 447;
+
+constexpr int kRightCaptionX = 214; // "Processor", "CPU Speed"
+constexpr int kRightPanelX = 274;
+
+constexpr int kButtonWidth = 65;
+constexpr int kButtonHeight = 33;
+constexpr int kButtonsX = 203;
+constexpr int kButtonsY = 291;
+constexpr int kButtonGap = 2;
+
+QRect CaptionAt(int rowY) { return {kCaptionX, rowY + kLabelDrop, kCaptionWidth, kLabelHeight}; }
+QRect PanelAt(int rowY) { return {kPanelX, rowY, kPanelWidth, kPanelHeight}; }
+QRect UnitAt(int rowY) { return {kUnitX, rowY + kLabelDrop, 30, kLabelHeight}; }
+
+QProgressBar* MakeVerticalBar(QWidget* parent, const char* name, const QRect& geometry, const QString& hint) {
+  auto* bar = new QProgressBar(parent);
+  bar->setObjectName(QString::fromLatin1(name));
+  bar->setGeometry(geometry);
+  bar->setOrientation(Qt::Vertical);
+  bar->setRange(0, 100);
+  bar->setValue(0);
+  bar->setTextVisible(false);
+  bar->setToolTip(hint);
+  return bar;
+}
+
+QSlider* MakeFanSlider(QWidget* parent, const char* name, const QRect& geometry) {
+  auto* slider = new QSlider(Qt::Horizontal, parent);
+  slider->setObjectName(QString::fromLatin1(name));
+  slider->setGeometry(geometry);
+  slider->setRange(0, 100);
+  slider->setValue(100);
+  slider->setTickPosition(QSlider::TicksBelow);
+  slider->setTickInterval(10);
+  slider->setPageStep(10);
+  slider->setCursor(Qt::PointingHandCursor);
+  return slider;
+}
+
+// The two fan rows differ only in their names, captions and height.
+struct FanRow {
+  int y;
+  const char* caption;
+  const char* captionName;
+  const char* panelName;
+  const char* unitName;
+  const char* sliderName;
+  const char* percentName;
+  const char* percentSignName;
+  QLabel* MainWindowForm::*captionLabel;
+  QLabel* MainWindowForm::*panel;
+  QLabel* MainWindowForm::*unitLabel;
+  QSlider* MainWindowForm::*slider;
+  QLabel* MainWindowForm::*percent;
+  QLabel* MainWindowForm::*percentSign;
+};
+
+constexpr std::array<FanRow, 2> kFanRows{{
+    {123, "CPU Fan", "Label1", "PanelCpuFanRpm", "Label2", "TrackBarCpuFan", "LblCpuFanPercent", "Label11",
+     &MainWindowForm::Label1, &MainWindowForm::PanelCpuFanRpm, &MainWindowForm::Label2,
+     &MainWindowForm::TrackBarCpuFan, &MainWindowForm::LblCpuFanPercent, &MainWindowForm::Label11},
+    {154, "System Fan", "Label3", "PanelSysFanRpm", "Label4", "TrackBarSysFan", "LblSysFanPercent", "Label12",
+     &MainWindowForm::Label3, &MainWindowForm::PanelSysFanRpm, &MainWindowForm::Label4,
+     &MainWindowForm::TrackBarSysFan, &MainWindowForm::LblSysFanPercent, &MainWindowForm::Label12},
+}};
+
+}  // namespace
+
+MainWindowForm::MainWindowForm(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("FormMain"));
+  // A tool-window frame with a caption but no system menu, minimise,
+  // maximise or close button.
+  setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  setWindowTitle(QStringLiteral("Corvane Utility"));
+  setWindowIcon(AppIcon());
+  setFont(ClassicFont());
+  setFixedSize(kClientWidth, kClientHeight);
+
+  BuildSideBars();
+  BuildToolBar();
+  BuildFanRows();
+  BuildTemperatureRow();
+  BuildClockAndModelRows();
+  BuildProcessorRows();
+  BuildButtons();
+  CentreOn(this, nullptr);
+}
+
+void MainWindowForm::BuildSideBars() {
+  ProgressBarCpuThrottling = MakeVerticalBar(this, "ProgressBarCpuThrottling",
+                                             {0, 0, kThrottleBarWidth, kClientHeight},
+                                             QStringLiteral("CPU Throttling"));
+  Panel1 = new QFrame(this);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setGeometry(kThrottleBarWidth, 0, kPanel1Width, kClientHeight);
+  Panel1->setFrameStyle(QFrame::NoFrame);
+  const QPalette tip = QToolTip::palette();
+  Paint(Panel1, tip.color(QPalette::ToolTipBase), tip.color(QPalette::ToolTipText));
+  ProgressBarCPUUsage = MakeVerticalBar(this, "ProgressBarCPUUsage",
+                                        {kThrottleBarWidth + kPanel1Width, 0, kUsageBarWidth, kClientHeight},
+                                        QStringLiteral("CPU Usage"));
+}
+
+void MainWindowForm::BuildToolBar() {
+  ToolBar1 = new QWidget(Panel1);
+  ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+  ToolBar1->setGeometry(0, 0, kPanel1Width, kToolBarHeight);
+  ModeButtons = new QButtonGroup(this);
+  ModeButtons->setObjectName(QStringLiteral("ModeButtons"));
+  ModeButtons->setExclusive(false);  // the applied mode is the one button left unmarked
+
+  const std::array<QToolButton**, kModePictureCount> buttons{&ToolButton1, &ToolButton2, &ToolButton3};
+  const int left = (kPanel1Width - kModePictureCount * kModeButtonWidth) / 2;
+  for (int i = 0; i < kModePictureCount; ++i) {
+    auto* button = new QToolButton(ToolBar1);
+    button->setObjectName(QStringLiteral("ToolButton%1").arg(i + 1));
+    button->setGeometry(left + i * kModeButtonWidth, 2, kModeButtonWidth, kModeButtonHeight);
+    button->setCheckable(true);
+    button->setIcon(ModeIcon(static_cast<ModePicture>(i)));
+    button->setIconSize(kModePictureSize);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    ModeButtons->addButton(button, i);
+    *buttons[static_cast<std::size_t>(i)] = button;
+  }
+  connect(ModeButtons, &QButtonGroup::idClicked, this, &MainWindowForm::ShowAppliedMode);
+}
+
+void MainWindowForm::BuildFanRows() {
+  const QFont bold = ClassicFont(kBasePixelSize, true);
+  for (const FanRow& row : kFanRows) {
+    this->*row.captionLabel = MakeLabel(Panel1, row.captionName, QString::fromLatin1(row.caption), CaptionAt(row.y));
+    this->*row.panel = MakePanel(Panel1, row.panelName, PanelAt(row.y), kDesktopColour, kWhite, bold);
+    this->*row.unitLabel = MakeLabel(Panel1, row.unitName, QStringLiteral("RPM"), UnitAt(row.y));
+    this->*row.slider = MakeFanSlider(Panel1, row.sliderName,
+                                      {kSliderX, row.y + (kPanelHeight - kSliderHeight) / 2, kSliderWidth,
+                                       kSliderHeight});
+    QLabel* percent = MakeLabel(Panel1, row.percentName, QStringLiteral("100"),
+                                {kPercentX, row.y + kLabelDrop, kPercentWidth, kLabelHeight});
+    percent->setFont(bold);
+    percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    this->*row.percent = percent;
+    this->*row.percentSign = MakeLabel(Panel1, row.percentSignName, QStringLiteral("%"),
+                                       {kPercentSignX, row.y + kLabelDrop, 16, kLabelHeight});
+  }
+}
+
+void MainWindowForm::BuildTemperatureRow() {
+  constexpr int kRowY = 185;
+  Label5 = MakeLabel(Panel1, "Label5", QStringLiteral("CPU Temperature"), CaptionAt(kRowY));
+  PanelCpuTemp = MakePanel(Panel1, "PanelCpuTemp", PanelAt(kRowY), kPurple, kWhite,
+                           ClassicFont(kBasePixelSize, true));
+  Label8 = MakeLabel(Panel1, "Label8", QStringLiteral("C"), UnitAt(kRowY));
+  CheckBoxEnableAuto = new QCheckBox(QStringLiteral("Auto Mode"), Panel1);
+  CheckBoxEnableAuto->setObjectName(QStringLiteral("CheckBoxEnableAuto"));
+  CheckBoxEnableAuto->setGeometry(kSliderX + 8, kRowY + 1, 110, 21);
+
+  Bevel1 = new QFrame(Panel1);
+  Bevel1->setObjectName(QStringLiteral("Bevel1"));
+  Bevel1->setFrameStyle(QFrame::HLine | QFrame::Raised);
+  Bevel1->setGeometry(4, 213, kPanel1Width - 8, 2);
+}
+
+void MainWindowForm::BuildClockAndModelRows() {
+  const QFont bold = ClassicFont(kBasePixelSize, true);
+  constexpr int kClockY = 225;
+  Label6 = MakeLabel(Panel1, "Label6", QStringLiteral("CPU Clock"), CaptionAt(kClockY));
+  PanelCpuClk = MakePanel(Panel1, "PanelCpuClk", PanelAt(kClockY), kDarkShadow, kWhite, bold);
+  Label9 = MakeLabel(Panel1, "Label9", QStringLiteral("MHz"), UnitAt(kClockY));
+
+  constexpr int kVoltY = 256;
+  Label14 = MakeLabel(Panel1, "Label14", QStringLiteral("Overvoltage"), CaptionAt(kVoltY));
+  PanelOvervoltage = MakePanel(Panel1, "PanelOvervoltage", PanelAt(kVoltY), kMaroon, kWhite, bold);
+
+  constexpr int kModelY = 288;
+  Label13 = MakeLabel(Panel1, "Label13", QStringLiteral("M/B Model"), CaptionAt(kModelY));
+  PanelModel = MakePanel(Panel1, "PanelModel", PanelAt(kModelY), palette().color(QPalette::Base),
+                         palette().color(QPalette::Text), bold);
+}
+
+void MainWindowForm::BuildProcessorRows() {
+  constexpr int kProcessorY = 219;
+  constexpr int kProcessorHeight = 33;
+  Label15 = MakeLabel(Panel1, "Label15", QStringLiteral("Processor"),
+                      {kRightCaptionX, kProcessorY + (kProcessorHeight - kLabelHeight) / 2, 58, kLabelHeight});
+  PanelProcessorInfo = new QFrame(Panel1);
+  PanelProcessorInfo->setObjectName(QStringLiteral("PanelProcessorInfo"));
+  PanelProcessorInfo->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  PanelProcessorInfo->setGeometry(kRightPanelX, kProcessorY, kPanel1Width - 4 - kRightPanelX, kProcessorHeight);
+  LabelProcessorInfo = new QLabel(PanelProcessorInfo);
+  LabelProcessorInfo->setObjectName(QStringLiteral("LabelProcessorInfo"));
+  LabelProcessorInfo->setWordWrap(true);
+  LabelProcessorInfo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  LabelProcessorInfo->setFont(ClassicFont(kBasePixelSize, true));
+  SetTextColour(LabelProcessorInfo, kBlue);
+  auto* fill = new QVBoxLayout(PanelProcessorInfo);
+  fill->setContentsMargins(3, 1, 2, 1);
+  fill->addWidget(LabelProcessorInfo);
+
+  constexpr int kSpeedY = 256;
+  constexpr int kSpeedHeight = 30;
+  Label7 = MakeLabel(Panel1, "Label7", QStringLiteral("CPU Speed"),
+                     {kRightCaptionX, kSpeedY + (kSpeedHeight - kLabelHeight) / 2, 58, kLabelHeight});
+  PanelCPUSpeed = MakePanel(Panel1, "PanelCPUSpeed", {kRightPanelX, kSpeedY, 118, kSpeedHeight}, kMoneyGreen,
+                            kRed, ArialFont(24, true));
+  Label10 = MakeLabel(Panel1, "Label10", QStringLiteral("MHz"),
+                      {kRightPanelX + 122, kSpeedY + (kSpeedHeight - kLabelHeight) / 2, 30, kLabelHeight});
+}
+
+void MainWindowForm::BuildButtons() {
+  struct ButtonRow {
+    const char* name;
+    const char* caption;
+    QPushButton* MainWindowForm::*member;
+  };
+  static constexpr std::array<ButtonRow, 4> kButtons{{
+      {"ButtonAbout", "&About", &MainWindowForm::ButtonAbout},
+      {"ButtonCalibrate", "&Calibrate", &MainWindowForm::ButtonCalibrate},
+      {"BtnHide", "&Hide", &MainWindowForm::BtnHide},
+      {"ButtonExit", "E&xit", &MainWindowForm::ButtonExit},
+  }};
+  int x = kButtonsX;
+  for (const ButtonRow& row : kButtons) {
+    QPushButton* button =
+        MakeButton(Panel1, row.name, QString::fromLatin1(row.caption), {x, kButtonsY, kButtonWidth, kButtonHeight});
+    button->setAutoDefault(true);  // a focused button takes Enter itself
+    this->*row.member = button;
+    x += kButtonWidth + kButtonGap;
+  }
+  BtnHide->setDefault(true);
+}
+
+void MainWindowForm::ShowAppliedMode(int index) {
+  const QList<QAbstractButton*> buttons = ModeButtons->buttons();
+  for (QAbstractButton* button : buttons) {
+    button->setChecked(ModeButtons->id(button) != index);
+  }
+}
+
+int MainWindowForm::AppliedModeShown() const {
+  int unmarked = -1;
+  const QList<QAbstractButton*> buttons = ModeButtons->buttons();
+  for (QAbstractButton* button : buttons) {
+    if (!button->isChecked()) {
+      if (unmarked != -1) return -1;
+      unmarked = ModeButtons->id(button);
+    }
+  }
+  return unmarked;
+}
+
+void MainWindowForm::closeEvent(QCloseEvent* event) {
+  emit closeRequested();
+  if (acceptClose_) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void MainWindowForm::keyPressEvent(QKeyEvent* event) {
+  const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                     (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if (enter && BtnHide->isVisible() && BtnHide->isEnabled()) {
+    BtnHide->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+}  // namespace corvane::ui

@@ -1,0 +1,53 @@
+#include "ui/TrayIcon.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include "ui/Artwork.h"
+#include "ui/ClassicLook.h"
+
+namespace corvane::ui {
+
+TrayIcon::TrayIcon(QObject* parent) : QObject(parent) {
+  // The menu has no parent widget (the window it serves may be hidden), so
+  // this object owns it.
+  PopupMenu1 = new QMenu();
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  PopupMenu1->setFont(ClassicFont());
+  LanuchUtility1 = PopupMenu1->addAction(QStringLiteral("&Lanuch Utility"));
+  LanuchUtility1->setObjectName(QStringLiteral("LanuchUtility1"));
+  N1 = PopupMenu1->addSeparator();
+  N1->setObjectName(QStringLiteral("N1"));
+  Exit1 = PopupMenu1->addAction(QStringLiteral("E&xit"));
+  Exit1->setObjectName(QStringLiteral("Exit1"));
+
+  Icon = new QSystemTrayIcon(AppIcon(), this);
+  Icon->setObjectName(QStringLiteral("TrayIcon"));
+  Icon->setToolTip(QStringLiteral("Halvern Corvane Utility"));
+  Icon->setContextMenu(PopupMenu1);
+
+  connect(LanuchUtility1, &QAction::triggered, this, &TrayIcon::launchRequested);
+  connect(Exit1, &QAction::triggered, this, &TrayIcon::exitRequested);
+  connect(PopupMenu1, &QMenu::aboutToShow, this, &TrayIcon::menuAboutToShow);
+  connect(Icon, &QSystemTrayIcon::activated, this, &TrayIcon::OnActivated);
+}
+
+TrayIcon::~TrayIcon() {
+  Icon->hide();
+  delete PopupMenu1;
+}
+
+bool TrayIcon::Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void TrayIcon::Add() { Icon->show(); }
+
+void TrayIcon::Remove() { Icon->hide(); }
+
+bool TrayIcon::IsAdded() const { return Icon->isVisible(); }
+
+void TrayIcon::OnActivated(QSystemTrayIcon::ActivationReason reason) {
+  // The context menu opens by itself; moves, double and middle clicks do nothing.
+  if (reason == QSystemTrayIcon::Trigger) emit launchRequested();
+}
+
+}  // namespace corvane::ui
