@@ -1,0 +1,35 @@
+#pragma once
+// One sample as the program publishes it for other programs: the numbers as the
+// program holds them before formatting, and the texts the window shows.
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+struct StatusSnapshot {
+  std::string time;  // ISO 8601, local time with offset
+  std::string boardModel;
+  int modeCode = 0;
+  bool autoMode = false;
+  bool fanControl = false;
+  double cpuTempC = 0.0;
+  int cpuFanRpm = 0;
+  int sysFanRpm = 0;
+  std::optional<int> cpuFanDuty;  // only read in Auto Mode
+  std::optional<int> sysFanDuty;
+  std::optional<int> maxDuty;  // none without a hardware monitor
+  double cpuClockMhz = 0.0;
+  double nominalFsbMhz = 0.0;
+  std::string overclockFsbText;
+  int cpuUsagePercent = 0;
+  double throttlePercent = 0.0;
+  bool fansFullActive = false;
+  bool deadlineActive = false;
+  // PanelCpuFanRpm, PanelSysFanRpm, PanelCpuTemp, PanelCpuClk, PanelCPUSpeed,
+  // PanelOvervoltage, PanelModel -> caption
+  std::map<std::string, std::string> panels;
+};
+
+}  // namespace corvane
