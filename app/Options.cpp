@@ -33,6 +33,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   cli.add_option("--socket", o.channel.socketPath, "corvane-helper's socket")->capture_default_str();
   cli.add_option("--speed", o.speed, "simulation only: run time this many times faster")
       ->check(CLI::Range(0.01, kMaxSpeed));
+  cli.add_option("--scenario", o.scenarioPath, "simulation only: a scenario file (JSON) of load, ambient and stuck fans");
+  cli.add_option("--sim-state", o.simStatePath, "simulation only: append the simulated machine's state to FILE every simulated second");
+  cli.add_option("--status", o.statusPath, "publish each sample as JSON to FILE (default: $XDG_RUNTIME_DIR/corvane/status.json)");
   cli.set_version_flag("--version", "corvane 2.198");
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -55,7 +58,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   const bool simulate = cli.count("--simulate") > 0;
   if (simulate && direct) return refuse("--simulate and --direct exclude each other");
   if (simulate && cli.count("--socket")) return refuse("--socket has no use with --simulate");
-  if (!simulate && cli.count("--speed")) return refuse("--speed works only with --simulate");
+  for (const char* option : {"--speed", "--scenario", "--sim-state"})
+    if (!simulate && cli.count(option)) return refuse(std::string(option) + " works only with --simulate");
   if (simulate) {
     o.channel.backend = ChannelOptions::Backend::kSimulated;
     if (!model.empty()) o.channel.model = model;

@@ -12,7 +12,10 @@ namespace corvane {
 
 struct StartOptions {
   ChannelOptions channel;
-  double speed = 1.0;  // simulation only
+  double speed = 1.0;          // simulation only
+  std::string scenarioPath;    // simulation only: a repeatable load and heat schedule
+  std::string simStatePath;    // simulation only: one line of machine state per simulated second
+  std::string statusPath;      // where each sample is published; empty: the default place
 };
 
 struct ParsedOptions {

@@ -3,13 +3,24 @@
 #include <QApplication>
 #include <QLocale>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "app/ProcessorName.h"
 #include "app/Settings.h"
+#include "app/StatusFile.h"
 #include "engine/AutoThread2.h"
 #include "engine/CheckBalancedThread.h"
+#include "engine/HandOff.h"
 #include "engine/HwMonitorThread.h"
+#include "engine/SampleFormat.h"
+#include "hw/channel/Clock.h"
 #include "hw/channel/Channel.h"
 #include "hw/channel/IOInterface.h"
+#include "sim/Simulation.h"
 #include "ui/Dialogs.h"
 #include "ui/MainWindowForm.h"
 #include "ui/TrayIcon.h"
@@ -22,6 +33,12 @@ constexpr int kBiosIdBufferLength = 200;
 constexpr std::size_t kModelCodeLength = 3;
 constexpr const char* kAppSection = "APPCTRL";
 constexpr const char* kHiddenKey = "Hidden";
+// The CPU clock: counter ticks over 500 ms after a 10 ms settle; ticks per
+// microsecond are MHz.
+constexpr std::int64_t kClockSettleMs = 10;
+constexpr std::int64_t kClockMeasureMs = 500;
+constexpr double kTicksPerMhzOverMeasure = 500000.0;
+constexpr int kClockMeasureNice = -20;
 
 // 13 steps of 1, 10 of 3, 10 of 5 and 5 of 7: 128 duty steps in all.
 void FillDutyStepTable(int (&table)[38]) {
@@ -35,14 +52,33 @@ int RunExitWarning(QWidget* owner) {
 
 }  // namespace
 
-TFormMain::TFormMain(const StartOptions& options)
+TFormMain::TFormMain(const StartOptions& options, std::optional<sim::Scenario> scenario)
     : RunExitDialog(RunExitWarning),
+      machineCounter_(MakeMachineTimeStampCounter()),
+      machineCpuTimes_(MakeMachineCpuTimes()),
+      timeStampCounter_(machineCounter_.get()),
+      cpuTimes_(machineCpuTimes_.get()),
+      statusPath_(options.statusPath.empty() ? DefaultStatusPath() : options.statusPath),
       form_(std::make_unique<ui::MainWindowForm>()),
       tray_(std::make_unique<ui::TrayIcon>()),
       tooHighCpuTemp_(std::make_unique<ui::TFormTooHighCpuTemp>(form_.get())) {
+  // Workers hand their window changes to this thread through the event loop.
+  HandOff::SetUiThread();
+  HandOff::SetWaker([this] { QMetaObject::invokeMethod(this, [] { HandOff::RunPending(); }, Qt::QueuedConnection); });
   ConnectEvents();
   form_->LabelProcessorInfo->setText(QString::fromStdString(ReadProcessorName()));
   BringUpBoard(options);
+  if (SimulatedBoard()) StartSimulation(options, std::move(scenario));
+}
+
+// The simulated board's own processor stands in for this machine's: its name,
+// its time-stamp counter and its load.
+void TFormMain::StartSimulation(const StartOptions& options, std::optional<sim::Scenario> scenario) {
+  simulation_ = std::make_unique<sim::Simulation>(*SimulatedBoard(), std::move(scenario), options.simStatePath);
+  timeStampCounter_ = &simulation_->Tsc();
+  cpuTimes_ = &simulation_->CpuTimes();
+  form_->LabelProcessorInfo->setText(QString::fromStdString(simulation_->ProcessorName()));
+  simulation_->Start();
 }
 
 void TFormMain::BringUpBoard(const StartOptions& options) {
@@ -70,13 +106,13 @@ void TFormMain::BringUpBoard(const StartOptions& options) {
   TempSensor = std::move(found.TempSensor);
   CpuThrottle = std::move(found.CpuThrottle);
   GpioVolt = std::move(found.GpioVolt);
-  Channels = ReadBoardChannels(settings);
+  Channels_ = ReadBoardChannels(settings);
   ApplyBoardChannels();
   HideAbsentDevices();
 
   ReadBoardSettings();
   if (!startupError_.empty()) return;
-  AutoModeActive = false;
+  AutoModeActive_ = false;
   if (HwMonitor) RefreshFanSliders();
   FillDutyStepTable(DutyStepTable);
   CreateThreads();
@@ -88,7 +124,7 @@ void TFormMain::BringUpBoard(const StartOptions& options) {
 
 void TFormMain::ApplyBoardChannels() {
   ui::MainWindowForm& f = *form_;
-  if (Channels.CPUFan == 0) {
+  if (Channels_.CPUFan == 0) {
     for (QWidget* w : {static_cast<QWidget*>(f.Label1), static_cast<QWidget*>(f.PanelCpuFanRpm),
                        static_cast<QWidget*>(f.Label2), static_cast<QWidget*>(f.LblCpuFanPercent),
                        static_cast<QWidget*>(f.Label11)})
@@ -96,7 +132,7 @@ void TFormMain::ApplyBoardChannels() {
     f.TrackBarCpuFan->hide();
     f.TrackBarCpuFan->setEnabled(false);
   }
-  if (Channels.SYSFanCtrl == 0) {
+  if (Channels_.SYSFanCtrl == 0) {
     f.TrackBarSysFan->hide();
     f.TrackBarSysFan->setEnabled(false);
     f.LblSysFanPercent->hide();
@@ -157,7 +193,7 @@ void TFormMain::ReadBoardSettings() {
 }
 
 void TFormMain::CreateThreads() {
-  MonitorThread = std::make_unique<HwMonitorThread>();
+  MonitorThread = std::make_unique<HwMonitorThread>(*this, *cpuTimes_);
   MonitorThread->SetPriority(WorkerThread::Priority::kHigher);
   if (!FanControlEnabled) return;
   AutoFanThread = std::make_unique<AutoThread2>();
@@ -262,6 +298,8 @@ void TFormMain::StopThreads() {
 TFormMain::~TFormMain() {
   RemoveTrayIcon();
   StopThreads();
+  HandOff::SetWaker(nullptr);
+  if (simulation_) simulation_->Stop();
   BusLock.reset();
   TempSensor.reset();
   HwMonitor.reset();
@@ -270,11 +308,13 @@ TFormMain::~TFormMain() {
   CpuThrottle.reset();
   GpioVolt.reset();
   connection_.Close();
+  // The last sample must not outlive the program as if it were current.
+  ::unlink(statusPath_.c_str());
 }
 
 // --- board-channel operations ---
 
-int TFormMain::ReadFanDuty(int channel, int current) const {
+int TFormMain::ReadFanDuty(int channel, int current) {
   if (!HwMonitor) return current;
   int duty = current;
   switch (channel) {
@@ -286,7 +326,7 @@ int TFormMain::ReadFanDuty(int channel, int current) const {
   return duty;
 }
 
-void TFormMain::WriteFanDuty(int channel, int duty) const {
+void TFormMain::WriteFanDuty(int channel, int duty) {
   if (!HwMonitor) return;
   switch (channel) {
     case 1: HwMonitor->SetFanDuty1(duty); break;
@@ -296,7 +336,7 @@ void TFormMain::WriteFanDuty(int channel, int duty) const {
   }
 }
 
-int TFormMain::ReadFanRpm(int channel) const {
+int TFormMain::ReadFanRpm(int channel) {
   int rpm = 0;
   if (!HwMonitor) return rpm;
   switch (channel) {
@@ -308,7 +348,7 @@ int TFormMain::ReadFanRpm(int channel) const {
   return rpm;
 }
 
-double TFormMain::ReadCpuTemperature(int channel) const {
+double TFormMain::ReadCpuTemperature(int channel) {
   double celsius = 0.0;
   if (TempSensor) {
     celsius = TempSensor->ReadRemoteTemperature();
@@ -320,7 +360,125 @@ double TFormMain::ReadCpuTemperature(int channel) const {
       default: break;
     }
   }
-  return celsius + TempOffset;
+  celsius += TempOffset;
+  if (AMDK8) {
+    // The K8's diode reads low under load: add a share of the last load.
+    const int usage = MonitorThread ? MonitorThread->CpuUsagePercent.load() : 0;
+    celsius += static_cast<int>(usage * AMDK8TempOffset * 0.01);
+  }
+  return celsius;
+}
+
+double TFormMain::MeasureCpuClockMhz() {
+  // Ask for the best priority the system grants for the measurement; a refusal
+  // only makes the figure a little less exact.
+  const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
+  errno = 0;
+  const int niceBefore = ::getpriority(PRIO_PROCESS, thread);
+  const bool raised = errno == 0 && ::setpriority(PRIO_PROCESS, thread, kClockMeasureNice) == 0;
+  Clock& clock = CurrentClock();
+  clock.SleepMs(kClockSettleMs);
+  const std::uint64_t start = timeStampCounter_->Read();
+  clock.SleepMs(kClockMeasureMs);
+  const std::uint64_t end = timeStampCounter_->Read();
+  if (raised) ::setpriority(PRIO_PROCESS, thread, niceBefore);
+  return static_cast<double>(end - start) / kTicksPerMhzOverMeasure;
+}
+
+bool TFormMain::ReadThrottlePercent(double& percent) {
+  if (!CpuThrottle) return false;
+  percent = CpuThrottle->GetThrottlePercent();
+  return true;
+}
+
+int TFormMain::CorrectFanRpm(Fan, int rpm, int) { return rpm; }
+
+void TFormMain::DetectStalledFan(Fan, int) {}
+
+void TFormMain::ApplyFuzzyLevel(bool) {}
+
+int TFormMain::MaxDuty() const { return HwMonitor ? HwMonitor->MaxDuty : 0; }
+
+void TFormMain::ShowSample() {
+  if (!MonitorThread) return;
+  const HwMonitorThread& t = *MonitorThread;
+  SampleInputs in;
+  in.nominalFsb = NominalFsb;
+  in.overclockFsbText = OverclockFsbText;
+  in.cpuClockMhz = t.CpuClockMhz;
+  in.cpuTemperature = t.CpuTemperature;
+  in.cpuUsagePercent = t.CpuUsagePercent;
+  in.autoModeActive = AutoModeActive_;
+  in.fanControlEnabled = FanControlEnabled;
+  in.maxDuty = MaxDuty();
+  in.sysFanDuty = t.SysFanDuty;
+  in.cpuFanDuty = t.CpuFanDuty;
+  in.sysFanRpm = t.SysFanRpm;
+  in.cpuFanRpm = t.CpuFanRpm;
+  in.sysFanOffset = SysFanOffset;
+  in.cpuFanOffset = CpuFanOffset;
+  in.hasSysFanCtrl = Channels_.SYSFanCtrl != 0;
+  in.sysFanRpmCeiling = SysFanRpmCeiling;
+  in.cpuFanRpmCeiling = CpuFanRpmCeiling;
+  in.sysFanMinPercent = t.SysFanMinPercent;
+  in.cpuFanMinPercent = t.CpuFanMinPercent;
+  in.throttlePercent = t.ThrottlePercent;
+  const ShownSample shown = FormatSample(in);
+
+  ui::MainWindowForm& f = *form_;
+  f.PanelCpuClk->setText(QString::fromStdString(shown.panelCpuClk));
+  f.PanelCPUSpeed->setText(QString::fromStdString(shown.panelCpuSpeed));
+  f.PanelCpuTemp->setText(QString::fromStdString(shown.panelCpuTemp));
+  if (shown.sysFanPercent) {
+    f.LblSysFanPercent->setText(QString::number(*shown.sysFanPercent));
+    f.TrackBarSysFan->setValue(*shown.sysFanPercent);
+  }
+  if (shown.cpuFanPercent) {
+    f.LblCpuFanPercent->setText(QString::number(*shown.cpuFanPercent));
+    f.TrackBarCpuFan->setValue(*shown.cpuFanPercent);
+  }
+  f.PanelSysFanRpm->setText(QString::fromStdString(shown.panelSysFanRpm));
+  f.PanelCpuFanRpm->setText(QString::fromStdString(shown.panelCpuFanRpm));
+  f.ProgressBarCpuThrottling->setValue(shown.throttlePosition);
+  f.ProgressBarCpuThrottling->setToolTip(QString::fromStdString(shown.throttleHint));
+  f.ProgressBarCPUUsage->setValue(shown.usagePosition);
+  f.ProgressBarCPUUsage->setToolTip(QString::fromStdString(shown.usageHint));
+  PublishSample(shown);
+  emit sampleShown();
+}
+
+// Scripts and monitoring read the sample from the status file; a failure to
+// publish only costs them this sample.
+void TFormMain::PublishSample(const ShownSample& shown) {
+  const HwMonitorThread& t = *MonitorThread;
+  const ui::MainWindowForm& f = *form_;
+  StatusSnapshot s;
+  s.time = StatusTime(std::chrono::system_clock::now());
+  s.boardModel = BoardModelCode;
+  s.modeCode = ModeCode_;
+  s.autoMode = AutoModeActive_;
+  s.fanControl = FanControlEnabled;
+  s.cpuTempC = t.CpuTemperature;
+  s.cpuFanRpm = t.CpuFanRpm;
+  s.sysFanRpm = t.SysFanRpm;
+  if (AutoModeActive_) {
+    s.cpuFanDuty = t.CpuFanDuty.load();
+    s.sysFanDuty = t.SysFanDuty.load();
+  }
+  if (HwMonitor) s.maxDuty = HwMonitor->MaxDuty;
+  s.cpuClockMhz = t.CpuClockMhz;
+  s.nominalFsbMhz = NominalFsb;
+  s.overclockFsbText = OverclockFsbText;
+  s.cpuUsagePercent = t.CpuUsagePercent;
+  s.throttlePercent = t.ThrottlePercent;
+  s.panels = {{"PanelCpuFanRpm", shown.panelCpuFanRpm},
+              {"PanelSysFanRpm", shown.panelSysFanRpm},
+              {"PanelCpuTemp", shown.panelCpuTemp},
+              {"PanelCpuClk", shown.panelCpuClk},
+              {"PanelCPUSpeed", shown.panelCpuSpeed},
+              {"PanelOvervoltage", f.PanelOvervoltage->text().toStdString()},
+              {"PanelModel", f.PanelModel->text().toStdString()}};
+  PublishStatus(statusPath_, s);
 }
 
 void TFormMain::RefreshFanSliders() {
@@ -331,8 +489,8 @@ void TFormMain::RefreshFanSliders() {
     label->setText(QString::number(percent));
     slider->setValue(percent);
   };
-  refresh(Channels.SYSFanCtrl, form_->LblSysFanPercent, form_->TrackBarSysFan);
-  refresh(Channels.CPUFanCtrl, form_->LblCpuFanPercent, form_->TrackBarCpuFan);
+  refresh(Channels_.SYSFanCtrl, form_->LblSysFanPercent, form_->TrackBarSysFan);
+  refresh(Channels_.CPUFanCtrl, form_->LblCpuFanPercent, form_->TrackBarCpuFan);
 }
 
 }  // namespace corvane

@@ -6,17 +6,26 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 
 #include "app/BoardConnection.h"
 #include "app/Discovery.h"
 #include "app/Options.h"
+#include "engine/SampleFormat.h"
+#include "sim/Scenario.h"
+#include "engine/SamplingHost.h"
+#include "hw/channel/PlatformSeams.h"
 #include "ui/ModalResult.h"
 
 namespace corvane {
 
+namespace sim {
+class Simulation;
+}  // namespace sim
 namespace ui {
 class MainWindowForm;
 class TrayIcon;
@@ -26,13 +35,14 @@ class HwMonitorThread;
 class AutoThread2;
 class CheckBalancedThread;
 
-class TFormMain : public QObject {
+class TFormMain : public QObject, public SamplingHost {
   Q_OBJECT
 
  public:
   // Construction: the board is reached, identified and probed; settings read;
   // threads created paused. Check StartupError() before going on.
-  explicit TFormMain(const StartOptions& options);
+  // `scenario`: the simulation's schedule, already read (simulation only).
+  explicit TFormMain(const StartOptions& options, std::optional<sim::Scenario> scenario = std::nullopt);
   ~TFormMain() override;
 
   // Non-empty when the board's settings hold a value the program cannot run
@@ -59,12 +69,23 @@ class TFormMain : public QObject {
   // The exit confirmation; replaceable so tests can answer it.
   std::function<int(QWidget* owner)> RunExitDialog;
 
-  // Board-channel operations.
-  int ReadFanDuty(int channel, int current) const;
-  void WriteFanDuty(int channel, int duty) const;
-  int ReadFanRpm(int channel) const;
-  double ReadCpuTemperature(int channel) const;
+  // Board-channel operations, callable from any thread.
+  int ReadFanDuty(int channel, int current) override;
+  void WriteFanDuty(int channel, int duty);
+  int ReadFanRpm(int channel) override;
+  double ReadCpuTemperature(int channel) override;
+  double MeasureCpuClockMhz() override;
   void RefreshFanSliders();
+
+  // What the sampling thread reads and calls.
+  bool ReadThrottlePercent(double& percent) override;
+  const BoardChannels& Channels() const override { return Channels_; }
+  bool AutoModeActive() const override { return AutoModeActive_; }
+  int ModeCode() const override { return ModeCode_; }
+  int CorrectFanRpm(Fan fan, int rpm, int duty) override;
+  void DetectStalledFan(Fan fan, int rpm) override;
+  void ApplyFuzzyLevel(bool high) override;
+  void ShowSample() override;
 
   // Settings of this board's section.
   int ReadBoardInt(std::string_view key, int defaultValue) const;
@@ -90,7 +111,7 @@ class TFormMain : public QObject {
   std::unique_ptr<HwMonitorThread> MonitorThread;
   std::unique_ptr<AutoThread2> AutoFanThread;
   std::unique_ptr<CheckBalancedThread> BalanceThread;
-  BoardChannels Channels;
+  BoardChannels Channels_;
   bool FanControlEnabled = false;
   int MinCpuFanCtrl = 0, MinSysFanCtrl = 0;
   int MinScanCpuFanRpm = 0, MinScanSysFanRpm = 0;
@@ -98,12 +119,17 @@ class TFormMain : public QObject {
   bool AMDK8 = false;
   double AMDK8TempOffset = 0.0, TempOffset = 0.0;
   int SysFanOffset = 0, CpuFanOffset = 0;
-  bool AutoModeActive = false;
+  std::atomic<bool> AutoModeActive_{false};
+  std::atomic<int> ModeCode_{0};
+  double NominalFsb = 0.0;
+  int SysFanRpmCeiling = 0, CpuFanRpmCeiling = 0;
   int DutyStepTable[38] = {};
 
  signals:
   // The exit was confirmed and the fans and voltages restored: the program ends.
   void exitConfirmed();
+  // A sample has been put into the window.
+  void sampleShown();
 
  private:
   void BringUpBoard(const StartOptions& options);
@@ -116,7 +142,18 @@ class TFormMain : public QObject {
   void RestoreHardware();
   void StopThreads();
 
+  int MaxDuty() const;
+
   BoardConnection connection_;
+  void StartSimulation(const StartOptions& options, std::optional<sim::Scenario> scenario);
+  void PublishSample(const ShownSample& shown);
+
+  std::unique_ptr<TimeStampCounter> machineCounter_;
+  std::unique_ptr<CpuTimesSource> machineCpuTimes_;
+  std::unique_ptr<sim::Simulation> simulation_;
+  TimeStampCounter* timeStampCounter_ = nullptr;
+  CpuTimesSource* cpuTimes_ = nullptr;
+  std::string statusPath_;
   std::unique_ptr<ui::MainWindowForm> form_;
   std::unique_ptr<ui::TrayIcon> tray_;
   std::unique_ptr<ui::TFormTooHighCpuTemp> tooHighCpuTemp_;

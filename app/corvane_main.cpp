@@ -11,8 +11,8 @@
 #include "app/SessionSignals.h"
 #include "app/SingleInstance.h"
 #include "app/TFormMain.h"
-#include "engine/HandOff.h"
 #include "hw/channel/Clock.h"
+#include "sim/Scenario.h"
 
 using namespace corvane;
 
@@ -23,6 +23,16 @@ int main(int argc, char** argv) {
     std::fputs(parsed.message.c_str(), parsed.exitCode == 0 ? stdout : stderr);
     return parsed.exitCode;
   }
+  std::optional<sim::Scenario> scenario;
+  if (!parsed.options.scenarioPath.empty()) {
+    sim::Scenario loaded;
+    std::string error;
+    if (!sim::LoadScenarioFile(parsed.options.scenarioPath, loaded, error)) {
+      std::fprintf(stderr, "corvane: %s\n", error.c_str());
+      return 2;
+    }
+    scenario = std::move(loaded);
+  }
   const SingleInstance instance;
   if (instance.HeldElsewhere()) return 0;
 
@@ -30,8 +40,6 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Corvane Utility");
   QApplication::setApplicationDisplayName("Corvane Utility");
   QApplication::setQuitOnLastWindowClosed(false);
-  HandOff::SetUiThread();
-  HandOff::SetWaker([&app] { QMetaObject::invokeMethod(&app, [] { HandOff::RunPending(); }, Qt::QueuedConnection); });
 
   std::unique_ptr<SteadyClock> fastClock;
   if (parsed.options.speed != 1.0) {
@@ -41,7 +49,7 @@ int main(int argc, char** argv) {
 
   int status = 0;
   {
-    TFormMain form(parsed.options);
+    TFormMain form(parsed.options, std::move(scenario));
     if (!form.StartupError().empty()) {
       QMessageBox::critical(nullptr, "Corvane Utility", QString::fromStdString(form.StartupError()));
       return 0;

@@ -2,8 +2,73 @@
 
 namespace corvane {
 
+HwMonitorThread::HwMonitorThread(SamplingHost& host, CpuTimesSource& cpuTimes)
+    : WorkerThread("HwMonitorThread"), host_(host), cpuTimes_(cpuTimes) {}
+
+HwMonitorThread::~HwMonitorThread() {
+  Terminate();
+  Resume();
+  WaitFor();
+}
+
+void HwMonitorThread::SetFanCtrlLowValues(int sysPercent, int sysDuty, int cpuPercent, int cpuDuty) {
+  SysFanMinPercent = sysPercent;
+  SysFanMinDuty = sysDuty;
+  CpuFanMinPercent = cpuPercent;
+  CpuFanMinDuty = cpuDuty;
+}
+
 void HwMonitorThread::Execute() {
-  while (CheckPause()) SleepMs(1000);
+  while (!Terminated()) {
+    Cycle();
+    SleepMs(kSleepMs);
+    CheckPause();
+  }
+}
+
+// One fan: its duty, its speed (corrected below the start duty), stall detection.
+int HwMonitorThread::MeasureFan(Fan fan, int dutyChannel, int speedChannel) {
+  const int duty = host_.ReadFanDuty(dutyChannel, 0);
+  int rpm = host_.ReadFanRpm(speedChannel);
+  if (rpm != 0 && dutyChannel != 0) rpm = host_.CorrectFanRpm(fan, rpm, duty);
+  host_.DetectStalledFan(fan, rpm);
+  return rpm;
+}
+
+void HwMonitorThread::SwitchFuzzyLevel() {
+  if (host_.ModeCode() <= 2) return;
+  if (!FuzzyHigh && CpuUsagePercent >= kFuzzyHighLoad) {
+    host_.ApplyFuzzyLevel(true);
+    FuzzyHigh = true;
+  }
+  if (FuzzyHigh && CpuUsagePercent < kFuzzyLowLoad) {
+    host_.ApplyFuzzyLevel(false);
+    FuzzyHigh = false;
+  }
+}
+
+// Pauses are honoured between the device steps; never inside the clock
+// measurement or the hand-off to the window.
+void HwMonitorThread::Cycle() {
+  const BoardChannels& channels = host_.Channels();
+  CpuClockMhz = host_.MeasureCpuClockMhz();
+  CheckPause();
+  CpuFanRpm = MeasureFan(Fan::kCpu, channels.CPUFanCtrl, channels.CPUFan);
+  CheckPause();
+  SysFanRpm = MeasureFan(Fan::kSystem, channels.SYSFanCtrl, channels.SYSFan);
+  CheckPause();
+  CpuTemperature = host_.ReadCpuTemperature(channels.CPUTemp);
+  if (host_.AutoModeActive()) {
+    SysFanDuty = host_.ReadFanDuty(channels.SYSFanCtrl, SysFanDuty);
+    CpuFanDuty = host_.ReadFanDuty(channels.CPUFanCtrl, CpuFanDuty);
+  }
+  double throttle = ThrottlePercent;
+  if (host_.ReadThrottlePercent(throttle)) ThrottlePercent = throttle;
+  int usage = CpuUsagePercent;
+  loadMeter_.Update(cpuTimes_, usage);
+  CpuUsagePercent = usage;
+  SwitchFuzzyLevel();
+  Synchronize([this] { host_.ShowSample(); });
 }
 
 }  // namespace corvane

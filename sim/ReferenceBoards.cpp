@@ -24,6 +24,7 @@ struct MonitorPreset {
 struct Preset {
   std::string_view model;
   std::string_view biosId;
+  CpuSpec cpu;
   std::function<void(Board&)> assemble;
   MonitorPreset monitor;
 };
@@ -37,6 +38,18 @@ constexpr auto kSysFan = FanId::kSystem;
 // quarter of it before it stalls.
 MachineSpec Fans(double cpuTopRpm, double systemTopRpm) {
   return {{cpuTopRpm, cpuTopRpm / 4, 0.16, 0.22}, {systemTopRpm, systemTopRpm / 4, 0.18, 0.25}};
+}
+
+// Full-scale duty register values of the chip's fan outputs 1..3 (0: no such output).
+std::array<int, 3> DutyFullScale(MonitorChip chip) {
+  switch (chip) {
+    case MonitorChip::kIT8712F:
+    case MonitorChip::kIT8705F:
+      return {127, 127, 127};  // 7-bit PWM duty
+    case MonitorChip::kW83627HF:
+      return {255, 255, 0};  // two 8-bit PWM outputs
+  }
+  return {};
 }
 
 std::shared_ptr<SuperIoChip> MakeChip(MonitorChip chip) {
@@ -93,9 +106,10 @@ void AssembleNfr(Board& b) {
 
 const std::array<Preset, 4>& Presets() {
   static const std::array<Preset, 4> presets{{
+      // Intel 865PE: a Pentium 4 on an 800 MT/s (200 MHz) bus.
       // IT8712F: CPU diode on temperature 2, CPU fan on tachometer and PWM 1,
       // system fan on 2; the firmware leaves both in automatic mode.
-      {"QRS", "QRS-2003 Corvane reference board", AssembleQrs,
+      {"QRS", "QRS-2003 Corvane reference board", {"Intel(R) Pentium(R) 4 CPU 2.80GHz", 200.0, 14.0}, AssembleQrs,
        {MonitorChip::kIT8712F,
         {{kSys, kCpu, std::nullopt}, {kCpuFan, kSysFan, std::nullopt}, {kCpuFan, kSysFan, std::nullopt}},
         {{it87::kRegFanDivisor, 0x1A},  // fan 1 divisor 4, fan 2 divisor 8
@@ -106,18 +120,20 @@ const std::array<Preset, 4>& Presets() {
          {it87::RegAutoStart(2), 35},
          {it87::RegAutoFull(2), 50}},
         Fans(4800, 2900)}},
+      // SiS 740 is a Socket A chipset: an Athlon XP on a 266 MT/s (133 MHz) bus.
       // W83627HF: CPU diode on temperature 2, CPU fan on tachometer and PWM 2,
       // system fan on 1; both at full duty.
-      {"PLK", "PLK-2003 Corvane reference board", AssemblePlk,
+      {"PLK", "PLK-2003 Corvane reference board", {"AMD Athlon(tm) XP 2000+", 400.0 / 3.0, 12.5}, AssemblePlk,
        {MonitorChip::kW83627HF,
         {{kSys, kCpu, std::nullopt}, {kSysFan, kCpuFan, std::nullopt}, {kSysFan, kCpuFan, std::nullopt}},
         {{w83627hf::kRegBankSelect, 0x80},
          {w83627hf::kRegFanDivisor12, 0xB0},  // fan 1 divisor 8, fan 2 divisor 4
          {w83627hf::kRegFanDivisorBit2 & 0xFF, 0x00}},
         Fans(4500, 2600)}},
+      // VIA KT600: an Athlon XP on a 333 MT/s (166 MHz) bus.
       // IT8705F: CPU diode on temperature 1, CPU fan on tachometer and PWM 1,
       // system fan on 3 (divisor 8); both in automatic mode.
-      {"KTV", "KTV-2003 Corvane reference board", AssembleKtv,
+      {"KTV", "KTV-2003 Corvane reference board", {"AMD Athlon(tm) XP 2500+", 500.0 / 3.0, 11.0}, AssembleKtv,
        {MonitorChip::kIT8705F,
         {{kCpu, kSys, std::nullopt}, {kCpuFan, std::nullopt, kSysFan}, {kCpuFan, std::nullopt, kSysFan}},
         {{it87::kRegFanDivisor, 0x4A},  // fan 1 divisor 4, fan 3 divisor 8
@@ -128,9 +144,10 @@ const std::array<Preset, 4>& Presets() {
          {it87::RegAutoStart(3), 35},
          {it87::RegAutoFull(3), 50}},
         Fans(5000, 2800)}},
+      // nForce2: an Athlon XP on a 400 MT/s (200 MHz) bus.
       // IT8712F: as QRS, but the system fan runs straight from +12 V: its speed
       // is measured on tachometer 2 and nothing controls it.
-      {"NFR", "NFR-2003 Corvane reference board", AssembleNfr,
+      {"NFR", "NFR-2003 Corvane reference board", {"AMD Athlon(tm) XP 3200+", 200.0, 11.0}, AssembleNfr,
        {MonitorChip::kIT8712F,
         {{kSys, kCpu, std::nullopt}, {kCpuFan, kSysFan, std::nullopt}, {kCpuFan, std::nullopt, std::nullopt}},
         {{it87::kRegFanDivisor, 0x1A},
@@ -160,6 +177,13 @@ std::unique_ptr<Board> MakeReferenceBoard(std::string_view model) {
     return board;
   }
   return nullptr;
+}
+
+std::optional<BoardHardware> ReferenceBoardHardware(std::string_view model) {
+  for (const Preset& preset : Presets())
+    if (preset.model == model)
+      return BoardHardware{preset.cpu, preset.monitor.wiring, DutyFullScale(preset.monitor.chip)};
+  return std::nullopt;
 }
 
 }  // namespace corvane::sim

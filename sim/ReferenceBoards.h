@@ -1,12 +1,16 @@
 #pragma once
 // The reference boards the simulator can be: presets chosen by model code.
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "sim/Board.h"
+#include "sim/cpu/SimulatedCpu.h"
+#include "sim/monitor/MonitorPins.h"
 
 namespace corvane::sim {
 
@@ -16,5 +20,16 @@ std::vector<std::string> ReferenceBoardModels();
 // Its hardware monitor answers at 0x2E/0x2F and 0x295/0x296; GetMachine() gives
 // the fans and temperatures behind it.
 std::unique_ptr<Board> MakeReferenceBoard(std::string_view model);
+
+// What a simulation needs to know of a board beyond its ports: its processor
+// and how its monitor's channels reach the machine.
+struct BoardHardware {
+  CpuSpec cpu;
+  MonitorWiring wiring;
+  // Full-scale value of fan output 1..3's duty register; 0 where the chip has no such output.
+  std::array<int, 3> dutyFullScale{};
+};
+// That of the reference board of that model code, or none for an unknown code.
+std::optional<BoardHardware> ReferenceBoardHardware(std::string_view model);
 
 }  // namespace corvane::sim

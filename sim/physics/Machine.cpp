@@ -71,6 +71,7 @@ Machine::Machine(MachineSpec spec) {
   caseC_ = CaseTargetC();
   cpuC_ = caseC_ + CpuWatts() / CpuConductance();
   simTime_ = CurrentClock().Now();
+  totals_.time = simTime_;
 }
 
 MachineSnapshot Machine::Snapshot() {
@@ -85,9 +86,16 @@ MachineSnapshot Machine::Snapshot() {
   s.clockFactor = clockFactor_;
   for (std::size_t i = 0; i < kFanCount; ++i) {
     const Fan& fan = fans_[i];
-    s.fans[i] = {FanDuty(fan) * 100.0, !fan.drive.automatic, fan.stuck, fan.rpm, fan.rpm * (1.0 + fan.noise)};
+    s.fans[i] = {FanDuty(fan) * 100.0, OutputDuty(fan) * 100.0, !fan.drive.automatic, fan.stuck, fan.rpm,
+                 fan.rpm * (1.0 + fan.noise)};
   }
   return s;
+}
+
+CpuTotals Machine::CpuTotalsNow() {
+  std::lock_guard lock(mutex_);
+  AdvanceLocked();
+  return totals_;
 }
 
 void Machine::SetLoadPercent(double percent) {
@@ -122,6 +130,7 @@ void Machine::SetFanDrive(FanId fan, const FanDrive& drive) {
 
 void Machine::AdvanceLocked() {
   const Nanos now = CurrentClock().Now();
+  AccumulateTotals(now);
   if (now < simTime_) {  // the program clock was replaced: carry on from its time
     simTime_ = now;
     return;
@@ -136,6 +145,17 @@ void Machine::AdvanceLocked() {
     Step(dt);
     simTime_ += kStep;
   }
+}
+
+// The inputs have held since the totals' time: every input change advances first.
+void Machine::AccumulateTotals(Nanos now) {
+  if (now > totals_.time) {
+    const double dt = std::chrono::duration<double>(now - totals_.time).count();
+    totals_.runSeconds += dt;
+    totals_.clockSeconds += dt * clockFactor_;
+    totals_.idleSeconds += dt * (1.0 - loadPercent_ / 100.0);
+  }
+  totals_.time = now;  // an earlier, replaced clock carries on from its own time
 }
 
 void Machine::Step(double dt) {
@@ -171,15 +191,19 @@ void Machine::StepFan(Fan& fan, double dt) {
   if (!fan.running && fan.rpm < kStopRpm) fan.rpm = 0.0;
 }
 
-double Machine::FanDuty(const Fan& fan) const {
+double Machine::OutputDuty(const Fan& fan) const {
   const FanDrive& drive = fan.drive;
   double duty = drive.duty;
   if (drive.automatic) {
     const AutoCurve& curve = drive.curve;
     duty = AutoDuty(curve, curve.probe ? Temperature(*curve.probe) : curve.fixedTempC);
   }
-  duty = std::isnan(duty) ? 0.0 : Clamp01(duty);
-  return drive.inverted ? 1.0 - duty : duty;
+  return std::isnan(duty) ? 0.0 : Clamp01(duty);
+}
+
+double Machine::FanDuty(const Fan& fan) const {
+  const double duty = OutputDuty(fan);
+  return fan.drive.inverted ? 1.0 - duty : duty;
 }
 
 double Machine::CpuWatts() const {

@@ -60,11 +60,12 @@ struct FanDrive {
 };
 
 struct FanSnapshot {
-  double dutyPercent = 0.0;  // what the fan sees now, 0..100
-  bool softwareMode = true;  // false while the chip's automatic curve drives it
+  double dutyPercent = 0.0;    // what the fan sees now, 0..100
+  double outputPercent = 0.0;  // the driving output's own duty, before an active-low inversion
+  bool softwareMode = true;    // false while the chip's automatic curve drives it
   bool stuck = false;
-  double rpm = 0.0;          // true speed
-  double measuredRpm = 0.0;  // as a tachometer sees it, with a little noise
+  double rpm = 0.0;            // true speed
+  double measuredRpm = 0.0;    // as a tachometer sees it, with a little noise
 };
 
 struct MachineSnapshot {
@@ -77,6 +78,16 @@ struct MachineSnapshot {
   std::array<FanSnapshot, kFanCount> fans{};  // indexed by FanId
 };
 
+// What the CPU has done since the machine was made, integrated over the
+// program clock's time: the sources of a simulated time-stamp counter and of
+// the processor's idle time.
+struct CpuTotals {
+  Nanos time{0};              // the program-clock time the totals reach
+  double runSeconds = 0.0;    // time the machine has run
+  double clockSeconds = 0.0;  // the same, weighted by the clock factor: seconds at the nominal clock
+  double idleSeconds = 0.0;   // the same, weighted by the idle share 1 - load / 100
+};
+
 class Machine {
  public:
   // Starts settled: fans at the speed of full duty, temperatures at equilibrium
@@ -84,6 +95,8 @@ class Machine {
   explicit Machine(MachineSpec spec = DefaultMachineSpec());
 
   MachineSnapshot Snapshot();
+  // Totals up to the present instant of the program clock (not rounded to the physics step).
+  CpuTotals CpuTotalsNow();
 
   // --- inputs ---
   void SetLoadPercent(double percent);  // clamped to 0..100
@@ -106,8 +119,10 @@ class Machine {
   };
 
   void AdvanceLocked();
+  void AccumulateTotals(Nanos now);
   void Step(double dt);
   void StepFan(Fan& fan, double dt);
+  double OutputDuty(const Fan& fan) const;
   double FanDuty(const Fan& fan) const;
   double CpuWatts() const;
   double CpuConductance() const;  // W/K from the CPU to the case air
@@ -124,6 +139,7 @@ class Machine {
   double cpuC_ = 0.0;
   double caseC_ = 0.0;
   Nanos simTime_{0};
+  CpuTotals totals_;
   std::uint64_t random_ = 0x9E3779B97F4A7C15ull;
 };
 

@@ -1,11 +1,13 @@
 // The main window object from construction to teardown on a simulated board.
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include "engine/AutoThread2.h"
 #include "engine/CheckBalancedThread.h"
 #include "engine/HwMonitorThread.h"
 #include "hw/channel/Channel.h"
+#include "hw/channel/Clock.h"
 #include "hw/channel/IOInterface.h"
 #include "sim/ReferenceBoards.h"
 #include "tests/window/WindowFixture.h"
@@ -223,6 +225,50 @@ TEST_F(Fixture, UnreachableHelperLeavesTheProcessorNameOnly) {
   form.RunExitDialog = [&](QWidget*) { return ++asked, ui::kMrOk; };
   form.FormClose();
   EXPECT_EQ(asked, 1);
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// The sampling thread on the simulated board, its clock running 20 times faster.
+class SamplingFixture : public testing::WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    SetCurrentClock(&clock_);
+  }
+  void TearDown() override {
+    WindowFixture::TearDown();
+    SetCurrentClock(nullptr);
+  }
+  SteadyClock clock_{20.0};
+};
+
+TEST_F(SamplingFixture, SamplesReachThePanelsAndTheStatusFile) {
+  UseSampleSettings();
+  TFormMain& form = StartSimulated("QRS");
+  EXPECT_EQ(form.Form().LabelProcessorInfo->text(), "Intel(R) Pentium(R) 4 CPU 2.80GHz");
+  form.FormCreate();
+  QSignalSpy shown(&form, &TFormMain::sampleShown);
+  form.MonitorThread->Resume();
+  QTRY_VERIFY_WITH_TIMEOUT(shown.count() >= 2, 30000);
+  const ui::MainWindowForm& f = form.Form();
+  // 200 MHz x 14 measured over 500 ms of simulated time.
+  const double mhz = f.PanelCPUSpeed->text().toDouble();
+  EXPECT_GT(mhz, 2790.0);
+  EXPECT_LT(mhz, 2900.0);
+  EXPECT_GT(form.MonitorThread->CpuTemperature, 20.0);  // the simulated CPU is warm
+  EXPECT_NE(f.PanelCpuTemp->text(), "- -");
+  EXPECT_GT(form.MonitorThread->CpuFanRpm, 1000);
+  EXPECT_EQ(f.ProgressBarCPUUsage->toolTip(), QString("CPU Usage: %1%").arg(form.MonitorThread->CpuUsagePercent));
+  std::ifstream status(folder_ / "status.json");
+  const std::string text((std::istreambuf_iterator<char>(status)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\"boardModel\": \"QRS\""), std::string::npos) << text;
+  form_.reset();
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "status.json"));  // gone with the program
 }
 
 }  // namespace

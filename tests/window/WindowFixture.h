@@ -41,6 +41,7 @@ class WindowFixture : public ::testing::Test {
   TFormMain& Start(ChannelOptions channel) {
     StartOptions options;
     options.channel = std::move(channel);
+    options.statusPath = (folder_ / "status.json").string();
     form_ = std::make_unique<TFormMain>(options);
     return *form_;
   }

@@ -1,0 +1,85 @@
+// corvane-status: prints the sample the running program published last, readably,
+// as Prometheus text, or as the JSON of the status file itself.
+// Exit status: 0 printed, 1 no status or a malformed one, 2 bad option.
+
+#include <CLI/CLI.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/StatusFile.h"
+
+using namespace corvane;
+
+namespace {
+
+// A status file is about a kilobyte; anything far larger is not one.
+constexpr std::size_t kMaxStatusBytes = std::size_t{1} << 20;
+
+bool ReadFd(int fd, const std::string& path, std::string& text, std::string& error) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = "cannot read " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    if (got == 0) return true;
+    text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > kMaxStatusBytes) {
+      error = path + ": larger than 1 MiB, not a status file";
+      return false;
+    }
+  }
+}
+
+bool ReadStatusFile(const std::string& path, std::string& text, std::string& error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno == ENOENT ? "no status at " + path + ": is corvane running?"
+                            : "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  const bool ok = ReadFd(fd, path, text, error);
+  close(fd);
+  return ok;
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "corvane-status: %s\n", message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App cli{"corvane-status: the sample Corvane Utility published last", "corvane-status"};
+  std::string path = DefaultStatusPath();
+  bool json = false;
+  bool prometheus = false;
+  cli.add_option("--status", path, "the status file")->type_name("FILE")->capture_default_str();
+  CLI::Option* jsonFlag = cli.add_flag("--json", json, "print the file's JSON as it is");
+  cli.add_flag("--prometheus", prometheus, "print the Prometheus text exposition (format 0.0.4)")
+      ->excludes(jsonFlag);
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return cli.exit(e) == 0 ? 0 : 2;
+  }
+
+  std::string text;
+  std::string error;
+  if (!ReadStatusFile(path, text, error)) return Fail(error);
+  StatusSnapshot snapshot;
+  if (!ParseStatusJson(text, snapshot, error)) return Fail(path + ": " + error);
+
+  const std::string shown = json ? text : prometheus ? StatusToPrometheus(snapshot) : StatusToText(snapshot);
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}

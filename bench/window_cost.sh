@@ -1,0 +1,303 @@
+#!/usr/bin/env bash
+# Measures what the program costs as a desktop window, side by side with a bare
+# Qt window (bench/bare_window) in the same run, on a private Xvfb server, and
+# prints Markdown tables. See --help.
+set -euo pipefail
+# shellcheck disable=SC2016  # Markdown backticks inside single quotes are meant literally
+
+HERE=$(cd "$(dirname "$0")" && pwd)
+ROOT=$(cd "$HERE/.." && pwd)
+BUILD=$ROOT/build-figures
+DURATION=60
+RUNS=5
+COLD_RUNS=3
+WINDOWS=3
+SETTLE=5
+PHASES=startup,running
+
+usage() {
+  cat <<EOF
+usage: bench/window_cost.sh [options]
+
+Starts a private Xvfb (first free display), a stand-in system tray, and times
+and samples 'corvane --simulate' against a bare Qt 6 window of the same size
+and label count (bench/bare_window). Each program runs in a fresh folder
+holding a copy of share/Corvane.ini, with its own XDG_RUNTIME_DIR.
+
+  --build DIR        build folder holding app/corvane (default: build-figures).
+                     The bare window and corvane-xwatch are taken from
+                     DIR/bench/bare_window, else built on their own in
+                     DIR/bare_window-standalone.
+  --runs N           warm start-up runs per program, after one discarded (default $RUNS)
+  --cold-runs N      cold start-up runs per program, page cache dropped before
+                     each; needs root; 0 skips them (default $COLD_RUNS)
+  --settle S         seconds a started program sits before its memory is read
+                     or its sampling window opens (default $SETTLE)
+  --duration S       length of one running-cost window in seconds (default $DURATION)
+  --windows N        running-cost windows; medians are taken (default $WINDOWS)
+  --only PHASE       startup or running (default: both)
+  -h, --help         this text
+
+Start-up: time from fork to the window first holding drawn pixels, and to its
+mapping. Running cost: all four cases (program shown and hidden, bare window
+updating every 1.5 s shown and hidden) run at once over each window; CPU time
+from the threads' scheduler run time (/proc/PID/task/*/schedstat, ns) and from
+utime+stime (/proc/PID/stat, clock ticks), scaled to an hour; wake-ups as
+voluntary+involuntary context switches of all threads (/proc/PID/task/*/status);
+VmRSS at the end of the window.
+EOF
+}
+
+while [ $# -gt 0 ]; do
+  case $1 in
+    --build) BUILD=$(cd "$2" && pwd); shift 2 ;;
+    --runs) RUNS=$2; shift 2 ;;
+    --cold-runs) COLD_RUNS=$2; shift 2 ;;
+    --settle) SETTLE=$2; shift 2 ;;
+    --duration) DURATION=$2; shift 2 ;;
+    --windows) WINDOWS=$2; shift 2 ;;
+    --only) PHASES=$2; shift 2 ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "unknown option: $1 (see --help)" >&2; exit 2 ;;
+  esac
+done
+COMMAND="bench/window_cost.sh --build ${BUILD#"$ROOT"/} --runs $RUNS --cold-runs $COLD_RUNS --settle $SETTLE"
+COMMAND+=" --duration $DURATION --windows $WINDOWS --only $PHASES"
+
+CORVANE=$BUILD/app/corvane
+[ -x "$CORVANE" ] || { echo "no $CORVANE: build the corvane target first" >&2; exit 1; }
+TOOLS=$BUILD/bench/bare_window
+if [ ! -x "$TOOLS/corvane-bare-window" ] || [ ! -x "$TOOLS/corvane-xwatch" ]; then
+  TOOLS=$BUILD/bare_window-standalone
+  cmake -S "$HERE/bare_window" -B "$TOOLS" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$TOOLS" -j2 >/dev/null
+fi
+BARE=$TOOLS/corvane-bare-window
+XWATCH=$TOOLS/corvane-xwatch
+CORVANE_TITLE="Corvane Utility"
+BARE_TITLE="Qt Bare Window"
+
+SCRATCH=$(mktemp -d /tmp/corvane-window-cost-XXXXXX)
+declare -A LIVE=()  # processes this script started and has not ended yet, by pid
+cleanup() {
+  local pid
+  for pid in "${!LIVE[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$SCRATCH"
+}
+trap cleanup EXIT
+
+# --- the X server and the tray ----------------------------------------------
+exec {xfd}< <(exec Xvfb -displayfd 1 -br -nolisten tcp -screen 0 1024x768x24 2>"$SCRATCH/xvfb.log")
+LIVE[$!]=1
+read -r -t 20 -u "$xfd" display || { echo "Xvfb did not start" >&2; cat "$SCRATCH/xvfb.log" >&2; exit 1; }
+export DISPLAY=:$display QT_QPA_PLATFORM=xcb
+unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY  # the X11 tray path, as on a plain X desktop
+exec {tfd}< <(exec "$XWATCH" tray)
+LIVE[$!]=1
+read -r -t 20 -u "$tfd" ready && [ "$ready" = ready ] || { echo "no tray" >&2; exit 1; }
+
+LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# A fresh working folder with the sample settings; $2 is the Hidden value.
+new_folder() {
+  local dir
+  dir=$(mktemp -d "$SCRATCH/$1-XXXXXX")
+  mkdir -m 700 "$dir/run"
+  sed "s/^Hidden=.*/Hidden=$2/" "$ROOT/share/Corvane.ini" >"$dir/Corvane.ini"
+  echo "$dir"
+}
+
+median() { sort -g | awk '{v[NR]=$1} END {if (NR==0) print "n/a"; else if (NR%2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
+range() { sort -g | awk 'NR==1{lo=$1} {hi=$1} END {if (NR) printf "%s-%s", lo, hi}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (a ~ /^[0-9.]+$/ && b ~ /^[0-9.]+$/ && b > 0) printf "%.2f", a/b; else print "n/a"}'; }
+
+# --- start-up ---------------------------------------------------------------
+# One start of program $1 (corvane|bare); appends "mapped painted rss anon" to $2.
+start_once() {
+  local dir title program
+  dir=$(new_folder "$1" 0)
+  if [ "$1" = corvane ]; then title=$CORVANE_TITLE; program=("$CORVANE" --simulate)
+  else title=$BARE_TITLE; program=("$BARE" --update); fi
+  (cd "$dir" && XDG_RUNTIME_DIR=$dir/run "$XWATCH" start --title "$title" --settle "$3" --log "$dir/log" \
+    -- "${program[@]}") | sed -E 's/[a-z_]+=//g' >>"$2"
+}
+
+drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches; }
+
+startup_phase() {
+  local i first second
+  start_once corvane /dev/null 0  # warm-up: libraries and fonts into the page cache
+  start_once bare /dev/null 0
+  for ((i = 0; i < RUNS; i++)); do
+    if ((i % 2)); then first=bare second=corvane; else first=corvane second=bare; fi
+    start_once $first "$SCRATCH/warm-$first" "$SETTLE"
+    start_once $second "$SCRATCH/warm-$second" "$SETTLE"
+  done
+  if ((COLD_RUNS > 0)) && [ -w /proc/sys/vm/drop_caches ]; then
+    for ((i = 0; i < COLD_RUNS; i++)); do
+      for p in corvane bare; do drop_caches; start_once $p "$SCRATCH/cold-$p" 0; done
+    done
+  fi
+}
+
+column_of() { [ -s "$1" ] && awk -v c="$2" '{print $c}' "$1" || true; }
+# "median (min-max)" of column $2 of file $1, each printed with format $3,
+# after dividing by $4 (default 1).
+cell() {
+  [ -s "$1" ] || { echo n/a; return; }
+  local values
+  values=$(column_of "$1" "$2" | awk -v d="${4:-1}" -v f="$3" '{printf f "\n", $1 / d}')
+  echo "$(median <<<"$values" | xargs printf "$3") ($(range <<<"$values"))"
+}
+
+startup_report() {
+  local cold_note="cold: $COLD_RUNS runs, page cache dropped before each"
+  [ -s "$SCRATCH/cold-corvane" ] || cold_note="cold: not measured"
+  echo "### Start-up (ms from process start; median (min-max) of $RUNS warm runs; $cold_note)"
+  echo
+  echo "| program | window mapped, warm | window painted, warm | window painted, cold |" \
+    "idle VmRSS after ${SETTLE} s (MB) | of it RssAnon (MB) |"
+  echo "|---|---|---|---|---|---|"
+  local p name
+  for p in corvane bare; do
+    if [ $p = corvane ]; then name='`corvane --simulate`'; else name='bare Qt window (`--update`)'; fi
+    echo "| $name | $(cell "$SCRATCH/warm-$p" 1 %.0f) | $(cell "$SCRATCH/warm-$p" 2 %.0f) |" \
+      "$(cell "$SCRATCH/cold-$p" 2 %.0f) | $(cell "$SCRATCH/warm-$p" 3 %.1f 1024) |" \
+      "$(cell "$SCRATCH/warm-$p" 4 %.1f 1024) |"
+  done
+  local pc bc
+  pc=$(column_of "$SCRATCH/warm-corvane" 2 | median); bc=$(column_of "$SCRATCH/warm-bare" 2 | median)
+  local cc cb
+  cc=$(column_of "$SCRATCH/cold-corvane" 2 | median); cb=$(column_of "$SCRATCH/cold-bare" 2 | median)
+  local rc rb ac ab
+  rc=$(column_of "$SCRATCH/warm-corvane" 3 | median); rb=$(column_of "$SCRATCH/warm-bare" 3 | median)
+  ac=$(column_of "$SCRATCH/warm-corvane" 4 | median); ab=$(column_of "$SCRATCH/warm-bare" 4 | median)
+  echo "| program / bare | | $(ratio "$pc" "$bc") | $(ratio "$cc" "$cb") | $(ratio "$rc" "$rb") | $(ratio "$ac" "$ab") |"
+  echo
+}
+
+# --- running cost -----------------------------------------------------------
+CASES=(corvane-shown corvane-hidden bare-shown bare-hidden)
+
+launch_case() {
+  local dir hidden=0
+  [[ $1 == *hidden ]] && hidden=1
+  dir=$(new_folder "$1" $hidden)
+  case $1 in
+    corvane-*) (cd "$dir" && XDG_RUNTIME_DIR=$dir/run exec "$CORVANE" --simulate >"$dir/log" 2>&1) & ;;
+    bare-shown) (cd "$dir" && XDG_RUNTIME_DIR=$dir/run exec "$BARE" --update >"$dir/log" 2>&1) & ;;
+    bare-hidden) (cd "$dir" && XDG_RUNTIME_DIR=$dir/run exec "$BARE" --update --hidden >"$dir/log" 2>&1) & ;;
+  esac
+  LIVE[$!]=1
+  LAUNCHED=$!
+}
+
+# "ticks" line, then one "tid voluntary involuntary run_ns" line per thread.
+snapshot() {
+  local pid=$1 task
+  awk '{sub(/.*\) /, ""); print "ticks", $12 + $13}' "/proc/$pid/stat"
+  for task in /proc/"$pid"/task/*; do
+    awk -v tid="${task##*/}" -v ns="$(cut -d' ' -f1 "$task/schedstat" 2>/dev/null)" '
+      /^voluntary_ctxt_switches/ {v=$2} /^nonvoluntary_ctxt_switches/ {n=$2}
+      END {if (ns != "") print tid, v, n, ns}' "$task/status" 2>/dev/null || true
+  done
+}
+
+# Prints "cpu_s_per_h cpu_ticks_s_per_h wakeups_per_s rss_kb anon_kb" from two
+# snapshots; $4 and $5 are the memory figures read at the end.
+# A thread that ended inside the window takes its own counts with it.
+window_figures() {
+  awk -v secs="$3" -v hz="$(getconf CLK_TCK)" -v rss="$4" -v anon="$5" '
+    FNR==NR { if ($1=="ticks") t0=$2; else {v0[$1]=$2; n0[$1]=$3; r0[$1]=$4}; next }
+    $1=="ticks" {t1=$2; next}
+    {sw += ($2 - v0[$1]) + ($3 - n0[$1]); ns += $4 - r0[$1]}
+    END {printf "%.3f %.2f %.3f %d %d\n", ns/1e9*3600/secs, (t1-t0)/hz*3600/secs, sw/secs, rss, anon}' "$1" "$2"
+}
+
+running_phase() {
+  local w c pid
+  for ((w = 0; w < WINDOWS; w++)); do
+    declare -A pids=()
+    for c in "${CASES[@]}"; do launch_case "$c"; pids[$c]=$LAUNCHED; done
+    sleep "$SETTLE"
+    for c in "${CASES[@]}"; do snapshot "${pids[$c]}" >"$SCRATCH/snap0-$c"; done
+    local t0 t1
+    t0=$(date +%s.%N)
+    sleep "$DURATION"
+    for c in "${CASES[@]}"; do snapshot "${pids[$c]}" >"$SCRATCH/snap1-$c"; done
+    t1=$(date +%s.%N)
+    local secs
+    secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}')
+    for c in "${CASES[@]}"; do
+      pid=${pids[$c]}
+      window_figures "$SCRATCH/snap0-$c" "$SCRATCH/snap1-$c" "$secs" \
+        "$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")" \
+        "$(awk '/^RssAnon:/ {print $2}' "/proc/$pid/status")" >>"$SCRATCH/run-$c"
+    done
+    for c in "${CASES[@]}"; do stop "${pids[$c]}"; done
+    unset pids
+  done
+}
+
+stop() {
+  kill -TERM "$1" 2>/dev/null || return 0
+  local i
+  for ((i = 0; i < 50; i++)); do
+    kill -0 "$1" 2>/dev/null || { wait "$1" 2>/dev/null || true; unset "LIVE[$1]"; return 0; }
+    sleep 0.1
+  done
+  kill -KILL "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+  unset "LIVE[$1]"
+}
+
+running_report() {
+  echo "### Running cost (median (min-max) of $WINDOWS windows of ${DURATION} s, the four cases side by side)"
+  echo
+  echo "| case | CPU s/h, run time | CPU s/h, utime+stime | wake-ups/s | VmRSS (MB) | of it RssAnon (MB) |"
+  echo "|---|---|---|---|---|---|"
+  local c f
+  for c in "${CASES[@]}"; do
+    f=$SCRATCH/run-$c
+    echo "| $(case_name "$c") | $(cell "$f" 1 %.2f) | $(cell "$f" 2 %.1f) | $(cell "$f" 3 %.2f) |" \
+      "$(cell "$f" 4 %.1f 1024) | $(cell "$f" 5 %.1f 1024) |"
+  done
+  echo
+  echo "| program / bare | CPU (run time) | goal | wake-ups | VmRSS | goal | RssAnon |"
+  echo "|---|---|---|---|---|---|---|"
+  local view goal
+  for view in shown hidden; do
+    if [ $view = shown ]; then goal=1.3; else goal=1.5; fi
+    local p=$SCRATCH/run-corvane-$view b=$SCRATCH/run-bare-$view
+    echo "| $view | $(ratio "$(column_of "$p" 1 | median)" "$(column_of "$b" 1 | median)") | <= $goal |" \
+      "$(ratio "$(column_of "$p" 3 | median)" "$(column_of "$b" 3 | median)") |" \
+      "$(ratio "$(column_of "$p" 4 | median)" "$(column_of "$b" 4 | median)") | <= 1.2 |" \
+      "$(ratio "$(column_of "$p" 5 | median)" "$(column_of "$b" 5 | median)") |"
+  done
+  echo
+}
+
+case_name() {
+  case $1 in
+    corvane-shown) echo '`corvane --simulate`, shown' ;;
+    corvane-hidden) echo '`corvane --simulate`, hidden (`Hidden=1`, in the tray)' ;;
+    bare-shown) echo 'bare window updating every 1.5 s, shown' ;;
+    bare-hidden) echo 'bare window updating every 1.5 s, never shown' ;;
+  esac
+}
+
+[[ $PHASES == *startup* ]] && startup_phase
+[[ $PHASES == *running* ]] && running_phase
+LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)
+
+echo "## Window cost: \`corvane --simulate\` against a bare Qt window"
+echo
+echo "    $COMMAND"
+echo
+echo "Xvfb :$display 1024x768x24, $(nproc) cores, $(uname -r), Qt $(pkg-config --modversion Qt6Core 2>/dev/null || echo 6)," \
+  "load average $LOAD_BEFORE before, $LOAD_AFTER after."
+echo
+[[ $PHASES == *startup* ]] && startup_report
+[[ $PHASES == *running* ]] && running_report
+exit 0

@@ -1,0 +1,36 @@
+#pragma once
+// What the sampling thread reaches on the main window: the board-channel
+// operations, the clock measurement, the window, and the engine state it reads.
+
+#include "app/Discovery.h"
+
+namespace corvane {
+
+enum class Fan { kCpu, kSystem };
+
+class SamplingHost {
+ public:
+  virtual ~SamplingHost() = default;
+
+  virtual double MeasureCpuClockMhz() = 0;
+  virtual int ReadFanDuty(int channel, int current) = 0;
+  virtual int ReadFanRpm(int channel) = 0;
+  virtual double ReadCpuTemperature(int channel) = 0;
+  // False, leaving `percent` alone, when the board has no throttling control.
+  virtual bool ReadThrottlePercent(double& percent) = 0;
+  virtual const BoardChannels& Channels() const = 0;
+  virtual bool AutoModeActive() const = 0;
+  virtual int ModeCode() const = 0;
+
+  // A speed measured below the fan's start duty, replaced from its table when
+  // the table gives one; the measured speed otherwise.
+  virtual int CorrectFanRpm(Fan fan, int rpm, int duty) = 0;
+  // Counts a stalled reading of the fan and restarts it after too many.
+  virtual void DetectStalledFan(Fan fan, int rpm) = 0;
+  // Applies the Fuzzy mode's high or low level.
+  virtual void ApplyFuzzyLevel(bool high) = 0;
+  // Puts the thread's latest sample into the window; runs on the UI thread.
+  virtual void ShowSample() = 0;
+};
+
+}  // namespace corvane

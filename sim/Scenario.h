@@ -1,0 +1,51 @@
+#pragma once
+// A repeatable run of the simulated machine: what load the CPU carries, how
+// warm the room is and which fans are stuck, as a schedule over simulated time.
+//
+// File format (JSON):
+//   {"points": [{"t": 0, "load": 10, "ambient": 25},
+//               {"t": 60, "load": 95, "stuckFans": [1]}],
+//    "repeat": false,
+//    "stuckFans": [2]}
+// t: seconds of simulated time from the start of the run, from 0, strictly
+// increasing; load: percent 0..100; ambient: degrees Celsius (default 25);
+// stuckFans: monitor channels 1..3 whose fan does not turn, for that point or,
+// at the top, for the whole run. Each point holds from its t until the next;
+// the first also holds before its t, the last to the end. With "repeat" the
+// last point holds as long as the gap before it, then the list starts again.
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::sim {
+
+constexpr int kScenarioChannels = 3;
+// The room temperatures a scenario may ask for.
+constexpr double kMinAmbientC = -40.0;
+constexpr double kMaxAmbientC = 85.0;
+
+struct ScenarioPoint {
+  double t = 0.0;  // seconds from the start of the run
+  double loadPercent = 0.0;
+  double ambientC = 25.0;
+  std::array<bool, kScenarioChannels> stuck{};  // index 0: monitor channel 1
+};
+
+struct Scenario {
+  std::vector<ScenarioPoint> points;  // at least one, t strictly increasing
+  bool repeat = false;
+};
+
+// The point in effect `seconds` into the run.
+const ScenarioPoint& ScenarioAt(const Scenario& scenario, double seconds);
+// Length of one pass of a repeating scenario: the last point's t minus the
+// first's, plus the gap before the last (0 for a single point: nothing repeats).
+double ScenarioPeriod(const Scenario& scenario);
+
+// Parses scenario text; `name` (the file's path) heads every error message.
+bool ParseScenario(std::string_view text, const std::string& name, Scenario& scenario, std::string& error);
+bool LoadScenarioFile(const std::string& path, Scenario& scenario, std::string& error);
+
+}  // namespace corvane::sim

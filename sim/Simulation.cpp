@@ -1,0 +1,146 @@
+#include "sim/Simulation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace corvane::sim {
+namespace {
+
+using OrderedJson = nlohmann::ordered_json;
+
+constexpr std::chrono::seconds kStepPeriod{1};
+// Host processor time (one processor's worth) a load figure needs: /proc/stat
+// counts in hundredths of a second, so shorter spans are mostly rounding.
+constexpr double kMinHostSpanS = 0.5;
+
+// A board that is not a reference board gets the first one's processor and no channels.
+BoardHardware HardwareOf(const Board& board) {
+  if (auto known = ReferenceBoardHardware(board.Model())) return *std::move(known);
+  BoardHardware generic;
+  if (auto first = ReferenceBoardHardware(ReferenceBoardModels().front())) generic.cpu = first->cpu;
+  return generic;
+}
+
+std::size_t Index(FanId fan) { return static_cast<std::size_t>(fan); }
+
+double Round(double value, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  return std::round(value * scale) / scale;
+}
+
+}  // namespace
+
+Simulation::Simulation(const Board& board, std::optional<Scenario> scenario, std::string statePath,
+                       std::unique_ptr<CpuTimesSource> host)
+    : machine_(board.GetMachine() ? board.GetMachine() : std::make_shared<Machine>()),
+      hardware_(HardwareOf(board)),
+      scenario_(std::move(scenario)),
+      statePath_(std::move(statePath)),
+      host_(host ? std::move(host) : MakeMachineCpuTimes()),
+      tsc_(machine_, hardware_.cpu.NominalMhz()),
+      cpuTimes_(machine_) {
+  const MonitorWiring& wiring = hardware_.wiring;
+  for (std::size_t c = 0; c < channelFans_.size(); ++c)
+    channelFans_[c] = wiring.tachometers[c] ? wiring.tachometers[c] : wiring.fanOutputs[c];
+}
+
+Simulation::~Simulation() { Stop(); }
+
+void Simulation::Start() {
+  if (thread_.joinable()) return;
+  if (!statePath_.empty()) stateFile_.Open(statePath_);
+  Clock& clock = CurrentClock();
+  const Nanos origin = clock.Now();
+  thread_ = std::jthread([this, &clock, origin](std::stop_token stop) { Run(std::move(stop), clock, origin); });
+}
+
+void Simulation::Stop() {
+  if (!thread_.joinable()) return;
+  thread_.request_stop();
+  thread_.join();
+}
+
+void Simulation::Run(std::stop_token stop, Clock& clock, Nanos origin) {
+  std::int64_t second = 0;
+  while (!stop.stop_requested()) {
+    Step(second);
+    steps_.fetch_add(1);
+    clock.SleepFor(origin + kStepPeriod * (second + 1) - clock.Now(), stop);
+    // A clock that jumped, or a wake-up that came late, skips the seconds passed over.
+    second = std::max(second + 1, (clock.Now() - origin) / kStepPeriod);
+  }
+}
+
+void Simulation::Step(std::int64_t second) {
+  if (scenario_)
+    Apply(ScenarioAt(*scenario_, static_cast<double>(second)));
+  else
+    FollowHost();
+  if (stateFile_.IsOpen()) stateFile_.Append(StateLine(second));
+}
+
+void Simulation::Apply(const ScenarioPoint& point) {
+  machine_->SetLoadPercent(point.loadPercent);
+  machine_->SetAmbientC(point.ambientC);
+  for (FanId fan : {FanId::kCpu, FanId::kSystem}) {
+    bool stuck = false;
+    for (std::size_t c = 0; c < channelFans_.size(); ++c) stuck = stuck || (point.stuck[c] && channelFans_[c] == fan);
+    machine_->SetFanStuck(fan, stuck);
+  }
+}
+
+// The host's load over the time since the last figure, by the idle share of its processors.
+void Simulation::FollowHost() {
+  corvane::CpuTimes now;
+  if (!host_->Read(now)) return;
+  if (!hostBaseline_ || now.timeSeconds < hostBaseline_->timeSeconds) {
+    hostBaseline_ = now;
+    return;
+  }
+  const double span = now.timeSeconds - hostBaseline_->timeSeconds;
+  if (span < kMinHostSpanS) return;
+  const double idleShare = (now.idleSeconds - hostBaseline_->idleSeconds) / span;
+  machine_->SetLoadPercent(100.0 - idleShare * 100.0 / std::max(now.processors, 1));
+  hostBaseline_ = now;
+}
+
+// One line of the state file. A channel's duty is its output's duty register
+// value (null where the chip has no such output, 0 where the output drives no
+// fan); its speed is that of the fan on its tachometer (0 for none). Values of
+// chips the board does not simulate are null.
+std::string Simulation::StateLine(std::int64_t second) {
+  const MachineSnapshot s = machine_->Snapshot();
+  OrderedJson fans = OrderedJson::object();
+  for (std::size_t c = 0; c < channelFans_.size(); ++c) {
+    const auto& output = hardware_.wiring.fanOutputs[c];
+    const auto& tachometer = hardware_.wiring.tachometers[c];
+    const int fullScale = hardware_.dutyFullScale[c];
+    OrderedJson fan{{"duty", nullptr}, {"software", nullptr}};
+    if (fullScale > 0 && output) {
+      const FanSnapshot& driven = s.fans[Index(*output)];
+      fan["duty"] = std::lround(driven.outputPercent / 100.0 * fullScale);
+      fan["software"] = driven.softwareMode;
+    } else if (fullScale > 0) {
+      fan["duty"] = 0;
+    }
+    fan["rpm"] = tachometer ? std::lround(s.fans[Index(*tachometer)].rpm) : 0;
+    fans[std::to_string(c + 1)] = std::move(fan);
+  }
+  const OrderedJson line{
+      {"t", second},
+      {"cpuTempC", Round(s.cpuTempC, 2)},
+      {"systemTempC", Round(s.systemTempC, 2)},
+      {"loadPercent", Round(s.loadPercent, 1)},
+      {"ambientC", Round(s.ambientC, 2)},
+      {"fans", std::move(fans)},
+      {"fsbMhz", nullptr},
+      {"cpuMhz", Round(hardware_.cpu.NominalMhz() * s.clockFactor, 2)},
+      {"throttlePercent", nullptr},
+      {"vcoreStep", nullptr},
+      {"vdimmStep", nullptr},
+  };
+  return line.dump();
+}
+
+}  // namespace corvane::sim

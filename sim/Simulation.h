@@ -1,0 +1,80 @@
+#pragma once
+// The simulated board's life over simulated time. One thread wakes every
+// simulated second of the program clock, sets the machine's load, room
+// temperature and stuck fans from the scenario (or, without one, the load from
+// this computer's own processors, so a busy host heats the simulated CPU), and
+// appends the state of the machine to the state file. Between wake-ups it
+// costs nothing. The simulated processor's time-stamp counter and idle time,
+// which the sampling thread measures, come from here as well.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "hw/channel/Clock.h"
+#include "hw/channel/PlatformSeams.h"
+#include "sim/Board.h"
+#include "sim/ReferenceBoards.h"
+#include "sim/Scenario.h"
+#include "sim/StateFile.h"
+#include "sim/cpu/SimulatedCpu.h"
+#include "sim/physics/Machine.h"
+
+namespace corvane::sim {
+
+class Simulation {
+ public:
+  // Drives `board`'s machine (a board without one gets a machine of its own).
+  // The processor and the monitor's channels are those of the reference board
+  // of the board's model; any other board has the first reference board's
+  // processor and no channels.
+  // Without a scenario the load follows `host` (null: this computer's
+  // processors). An empty `statePath` writes no state file.
+  explicit Simulation(const Board& board, std::optional<Scenario> scenario = std::nullopt, std::string statePath = {},
+                      std::unique_ptr<CpuTimesSource> host = nullptr);
+  ~Simulation();
+  Simulation(const Simulation&) = delete;
+  Simulation& operator=(const Simulation&) = delete;
+
+  // Starts the thread on the program clock of now: a step at once (simulated
+  // second 0), then one every simulated second. The state file is started
+  // afresh here. A second call while running does nothing.
+  void Start();
+  // Ends the thread promptly, even in the middle of its wait.
+  void Stop();
+
+  TimeStampCounter& Tsc() { return tsc_; }
+  CpuTimesSource& CpuTimes() { return cpuTimes_; }
+  std::string ProcessorName() const { return hardware_.cpu.name; }
+  // Steps taken since the start; a step's state line is in the file when it counts.
+  std::uint64_t Steps() const { return steps_.load(); }
+
+ private:
+  void Run(std::stop_token stop, Clock& clock, Nanos origin);
+  void Step(std::int64_t second);
+  void Apply(const ScenarioPoint& point);
+  void FollowHost();
+  std::string StateLine(std::int64_t second);
+
+  std::shared_ptr<Machine> machine_;
+  BoardHardware hardware_;
+  std::optional<Scenario> scenario_;
+  std::string statePath_;
+  std::unique_ptr<CpuTimesSource> host_;
+  std::optional<corvane::CpuTimes> hostBaseline_;
+  // The machine's fan behind each monitor channel: the one its tachometer
+  // watches, else the one its output drives.
+  std::array<std::optional<FanId>, kScenarioChannels> channelFans_{};
+  SimulatedTimeStampCounter tsc_;
+  SimulatedCpuTimes cpuTimes_;
+  StateFile stateFile_;
+  std::atomic<std::uint64_t> steps_{0};
+  std::jthread thread_;
+};
+
+}  // namespace corvane::sim

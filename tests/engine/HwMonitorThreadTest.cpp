@@ -1,0 +1,148 @@
+// The sampling thread's cycle against a scripted main window, on a manual clock.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/HandOff.h"
+#include "engine/HwMonitorThread.h"
+#include "hw/channel/Clock.h"
+
+namespace corvane {
+namespace {
+
+class FakeHost final : public SamplingHost {
+ public:
+  std::atomic<int> shown{0};
+  std::atomic<int> mode{0};
+  std::atomic<bool> autoMode{false};
+  std::vector<bool> fuzzyApplied;
+  std::vector<std::string> calls;  // board traffic, in order
+  BoardChannels channels{2, 2, 1, 2, 1};
+
+  double MeasureCpuClockMhz() override { return Note("clock"), 2800.0; }
+  int ReadFanDuty(int channel, int) override { return Note("duty" + std::to_string(channel)), 64; }
+  int ReadFanRpm(int channel) override { return Note("rpm" + std::to_string(channel)), 1000 * channel; }
+  double ReadCpuTemperature(int channel) override { return Note("temp" + std::to_string(channel)), 41.5; }
+  bool ReadThrottlePercent(double&) override { return false; }
+  const BoardChannels& Channels() const override { return channels; }
+  bool AutoModeActive() const override { return autoMode; }
+  int ModeCode() const override { return mode; }
+  int CorrectFanRpm(Fan, int rpm, int) override { return rpm; }
+  void DetectStalledFan(Fan, int) override {}
+  void ApplyFuzzyLevel(bool high) override { fuzzyApplied.push_back(high); }
+  void ShowSample() override { ++shown; }
+
+  std::size_t CallCount() {
+    std::lock_guard lock(mutex);
+    return calls.size();
+  }
+  void Note(std::string call) {
+    std::lock_guard lock(mutex);
+    calls.push_back(std::move(call));
+  }
+  std::mutex mutex;
+};
+
+// A load that the test sets before each cycle.
+class FixedLoad final : public CpuTimesSource {
+ public:
+  std::atomic<int> load{0};
+  bool Read(CpuTimes& times) override {
+    times.processors = 1;
+    times.timeSeconds = ++seconds;
+    idle += 1.0 - load / 100.0;
+    times.idleSeconds = idle;
+    return true;
+  }
+  double seconds = 0.0, idle = 1.0;
+};
+
+class HwMonitorThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HandOff::SetUiThread();
+    SetCurrentClock(&clock_);
+  }
+  void TearDown() override {
+    clock_.Release();
+    SetCurrentClock(nullptr);
+  }
+  // Lets the thread run until it has shown `count` samples, serving hand-offs.
+  void RunUntilShown(int count) {
+    while (host_.shown < count) {
+      HandOff::RunPending();
+      if (clock_.Sleepers() > 0) clock_.Advance(std::chrono::milliseconds(10));
+      std::this_thread::yield();
+    }
+  }
+  VirtualClock clock_{VirtualClock::Mode::kManual};
+  FakeHost host_;
+  FixedLoad load_;
+};
+
+TEST_F(HwMonitorThreadTest, OneCycleReadsTheBoardInOrder) {
+  HwMonitorThread thread(host_, load_);
+  host_.autoMode = true;
+  thread.Resume();
+  RunUntilShown(1);
+  thread.Terminate();
+  clock_.Release();
+  thread.WaitFor();
+  const std::vector<std::string> first(host_.calls.begin(), host_.calls.begin() + 8);
+  EXPECT_EQ(first, (std::vector<std::string>{"clock", "duty1", "rpm1", "duty2", "rpm2", "temp2", "duty2", "duty1"}));
+  EXPECT_EQ(thread.CpuFanRpm, 1000);
+  EXPECT_EQ(thread.SysFanRpm, 2000);
+  EXPECT_EQ(thread.CpuTemperature, 41.5);
+  EXPECT_EQ(thread.CpuClockMhz, 2800.0);
+  EXPECT_EQ(thread.SysFanDuty, 64);
+}
+
+TEST_F(HwMonitorThreadTest, FuzzyLevelSwitchesWithHysteresis) {
+  host_.mode = 3;
+  HwMonitorThread thread(host_, load_);
+  thread.Resume();
+  RunUntilShown(1);  // baseline cycle: load not known yet
+  for (const int load : {85, 75, 69}) {
+    load_.load = load;
+    RunUntilShown(host_.shown + 1);
+  }
+  thread.Terminate();
+  clock_.Release();
+  thread.WaitFor();
+  EXPECT_EQ(host_.fuzzyApplied, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(thread.FuzzyHigh);
+}
+
+TEST_F(HwMonitorThreadTest, NoFuzzySwitchingOutsideFuzzyMode) {
+  host_.mode = 2;
+  HwMonitorThread thread(host_, load_);
+  load_.load = 95;
+  thread.Resume();
+  RunUntilShown(3);
+  thread.Terminate();
+  clock_.Release();
+  thread.WaitFor();
+  EXPECT_TRUE(host_.fuzzyApplied.empty());
+  EXPECT_EQ(thread.CpuUsagePercent, 95);
+}
+
+TEST_F(HwMonitorThreadTest, TerminateWhileAHandOffIsPendingDoesNotDeadlock) {
+  HwMonitorThread thread(host_, load_);
+  thread.Resume();
+  // Let the cycle's six board reads happen, without serving its hand-off.
+  while (host_.CallCount() < 6) {
+    if (clock_.Sleepers() > 0) clock_.Advance(std::chrono::milliseconds(10));
+    std::this_thread::yield();
+  }
+  thread.Terminate();
+  clock_.Release();
+  thread.WaitFor();  // serves the pending hand-off, so the cycle can finish
+  EXPECT_EQ(host_.shown, 1);
+}
+
+}  // namespace
+}  // namespace corvane
