@@ -44,12 +44,36 @@ cmd_run() {
   [ -f run/Corvane.ini ] || cp share/Corvane.ini run/Corvane.ini
   cd run
   local program=("$ROOT/build/app/corvane" --simulate "$@")
-  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "No display (DISPLAY and WAYLAND_DISPLAY are unset): running on a virtual X server (Xvfb)."
-    echo "Stop it with Ctrl+C."
-    exec xvfb-run -a -s "-screen 0 1024x768x24" "${program[@]}"
+  if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    exec "${program[@]}"
   fi
-  exec "${program[@]}"
+  run_headless "${program[@]}"
+}
+
+# No display: the program runs on a virtual X server of its own, and its live
+# readings are printed from the status file until Ctrl+C ends it.
+run_headless() {
+  echo "No display (DISPLAY and WAYLAND_DISPLAY are unset): running on a virtual X server (Xvfb)."
+  echo "Live readings follow every 3 seconds; stop with Ctrl+C."
+  local fd_file xvfb program status="$PWD/status.json"
+  fd_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fd_file" 2>/dev/null &
+  xvfb=$!
+  for _ in $(seq 100); do [ -s "$fd_file" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n1 "$fd_file")"
+  rm -f "$fd_file"
+  "$@" --status "$status" &
+  program=$!
+  trap 'kill -TERM "$program" 2>/dev/null' INT TERM
+  while kill -0 "$program" 2>/dev/null; do
+    sleep 3
+    if [ -f "$status" ]; then
+      echo "----"
+      "$ROOT/build/app/corvane-status" --status "$status" || true
+    fi
+  done
+  wait "$program" || true
+  kill "$xvfb" 2>/dev/null || true
 }
 
 cmd_test() {
