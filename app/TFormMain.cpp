@@ -40,11 +40,6 @@ constexpr std::int64_t kClockMeasureMs = 500;
 constexpr double kTicksPerMhzOverMeasure = 500000.0;
 constexpr int kClockMeasureNice = -20;
 
-// 13 steps of 1, 10 of 3, 10 of 5 and 5 of 7: 128 duty steps in all.
-void FillDutyStepTable(int (&table)[38]) {
-  for (int i = 0; i < 38; ++i) table[i] = i < 13 ? 1 : i < 23 ? 3 : i < 33 ? 5 : 7;
-}
-
 int RunExitWarning(QWidget* owner) {
   ui::TExitWarningDlg dialog(owner);
   return dialog.Run();
@@ -114,7 +109,7 @@ void TFormMain::BringUpBoard(const StartOptions& options) {
   if (!startupError_.empty()) return;
   AutoModeActive_ = false;
   if (HwMonitor) RefreshFanSliders();
-  FillDutyStepTable(DutyStepTable);
+  DutyStepTable_ = MakeDutyStepTable();
   CreateThreads();
   if (ReadIniInt(kAppSection, kHiddenKey, 0) == 1) {
     AddTrayIcon();
@@ -216,7 +211,44 @@ void TFormMain::ConnectEvents() {
 }
 
 void TFormMain::FormCreate() {
-  if (HwMonitor) HwMonitor->EnableFanControl();
+  if (!HwMonitor) return;
+  HwMonitor->EnableFanControl();
+  LoadRpmTables();
+}
+
+void TFormMain::LoadRpmTables() {
+  const std::string cpuText = ReadBoardString("FanCpuCtrlCntRPMTable");
+  if (cpuText.empty()) return StartCalibration();
+  const std::string sysText = ReadBoardString("FanCorvaneCntRPMTable");
+  if (sysText.empty()) return StartCalibration();
+  CpuFanRpmTable = ParseRpmTable(cpuText);
+  SysFanRpmTable = ParseRpmTable(sysText);
+  DutyStepScale_ = DutyStepScale(MaxDuty());
+  CpuFanRpmCeiling = RpmCeiling(CpuFanRpmTable);
+  SysFanRpmCeiling = RpmCeiling(SysFanRpmTable);
+  DeriveMinDuties();
+  for (WorkerThread* thread : {static_cast<WorkerThread*>(AutoFanThread.get()),
+                               static_cast<WorkerThread*>(BalanceThread.get()),
+                               static_cast<WorkerThread*>(MonitorThread.get())})
+    if (thread) thread->Resume();
+}
+
+void TFormMain::DeriveMinDuties() {
+  const FanLimits cpu =
+      DeriveFanLimits(CpuFanRpmTable, DutyStepTable_, DutyStepScale_, MaxDuty(), CpuFanStartDuty, MinCpuFanCtrl);
+  CpuFanStartDuty = cpu.startDuty;
+  MinCpuFanCtrl = cpu.minDuty;
+  const FanLimits sys =
+      DeriveFanLimits(SysFanRpmTable, DutyStepTable_, DutyStepScale_, MaxDuty(), SysFanStartDuty, MinSysFanCtrl);
+  SysFanStartDuty = sys.startDuty;
+  MinSysFanCtrl = sys.minDuty;
+  if (MonitorThread) MonitorThread->SetFanCtrlLowValues(sys.minPercent, 0, cpu.minPercent, 0);
+  HandOff::Run([&] {
+    form_->TrackBarCpuFan->setMinimum(cpu.sliderMinimum);
+    form_->TrackBarSysFan->setMinimum(sys.sliderMinimum);
+  });
+  WriteIniString(BoardModelCode, "Qui_CpuFanctrlValue", std::to_string(MinCpuFanCtrl));
+  WriteIniString(BoardModelCode, "Qui_SysFanctrlValue", std::to_string(MinSysFanCtrl));
 }
 
 void TFormMain::ShowAtStart() {
@@ -391,7 +423,14 @@ bool TFormMain::ReadThrottlePercent(double& percent) {
   return true;
 }
 
-int TFormMain::CorrectFanRpm(Fan, int rpm, int) { return rpm; }
+// Below its start duty a fan turns too slowly for a steady tachometer reading:
+// its table knows better.
+int TFormMain::CorrectFanRpm(Fan fan, int rpm, int duty) {
+  const bool cpu = fan == Fan::kCpu;
+  if (duty >= (cpu ? CpuFanStartDuty : SysFanStartDuty)) return rpm;
+  return RpmForDuty(cpu ? CpuFanRpmTable : SysFanRpmTable, DutyStepTable_, DutyStepScale_, MaxDuty(), duty)
+      .value_or(rpm);
+}
 
 void TFormMain::DetectStalledFan(Fan, int) {}
 

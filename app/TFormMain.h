@@ -15,6 +15,7 @@
 #include "app/BoardConnection.h"
 #include "app/Discovery.h"
 #include "app/Options.h"
+#include "engine/FanSpeedTables.h"
 #include "engine/SampleFormat.h"
 #include "sim/Scenario.h"
 #include "engine/SamplingHost.h"
@@ -87,6 +88,14 @@ class TFormMain : public QObject, public SamplingHost {
   void ApplyFuzzyLevel(bool high) override;
   void ShowSample() override;
 
+  // Fan speed tables: loaded at start (or a calibration is started when none is
+  // stored), minimum duties derived, then the worker threads released.
+  void LoadRpmTables();
+  void DeriveMinDuties();
+  // Measures both fans' tables. The calibration is not part of this build yet:
+  // without stored tables the threads stay paused.
+  void StartCalibration() {}
+
   // Settings of this board's section.
   int ReadBoardInt(std::string_view key, int defaultValue) const;
   std::string ReadBoardString(std::string_view key) const;
@@ -123,7 +132,10 @@ class TFormMain : public QObject, public SamplingHost {
   std::atomic<int> ModeCode_{0};
   double NominalFsb = 0.0;
   int SysFanRpmCeiling = 0, CpuFanRpmCeiling = 0;
-  int DutyStepTable[38] = {};
+  DutyStepTable DutyStepTable_{};
+  int DutyStepScale_ = 0;
+  RpmTable CpuFanRpmTable{}, SysFanRpmTable{};
+  int CpuFanStartDuty = 0, SysFanStartDuty = 0;
 
  signals:
   // The exit was confirmed and the fans and voltages restored: the program ends.

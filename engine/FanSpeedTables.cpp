@@ -43,9 +43,10 @@ int ParseField(std::string_view field) {
   return static_cast<int>(negative ? -value : value);
 }
 
-// Integer percent of `value` in `whole`, 0 when there is no whole to measure against.
+// Integer percent of `value` in `whole`; 0 without a whole to measure against
+// (no monitor) or for the duty below the first point.
 int Percent(int value, int whole) {
-  return whole > 0 ? Saturate(static_cast<std::int64_t>(value) * 100 / whole) : 0;
+  return whole > 0 && value > 0 ? Saturate(static_cast<std::int64_t>(value) * 100 / whole) : 0;
 }
 
 }  // namespace

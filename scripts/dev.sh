@@ -55,25 +55,26 @@ cmd_run() {
 run_headless() {
   echo "No display (DISPLAY and WAYLAND_DISPLAY are unset): running on a virtual X server (Xvfb)."
   echo "Live readings follow every 3 seconds; stop with Ctrl+C."
-  local fd_file xvfb program status="$PWD/status.json"
+  local fd_file status="$PWD/status.json"
   fd_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fd_file" 2>/dev/null &
-  xvfb=$!
+  # Its own session: Ctrl+C reaches the program, which ends before its display does.
+  setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fd_file" 2>/dev/null &
+  XVFB_PID=$!
+  trap 'kill "$XVFB_PID" 2>/dev/null || true' EXIT
   for _ in $(seq 100); do [ -s "$fd_file" ] && break; sleep 0.1; done
   export DISPLAY=":$(head -n1 "$fd_file")"
   rm -f "$fd_file"
   "$@" --status "$status" &
-  program=$!
-  trap 'kill -TERM "$program" 2>/dev/null' INT TERM
-  while kill -0 "$program" 2>/dev/null; do
-    sleep 3
+  PROGRAM_PID=$!
+  trap 'kill -TERM "$PROGRAM_PID" 2>/dev/null || true' INT TERM
+  while kill -0 "$PROGRAM_PID" 2>/dev/null; do
+    sleep 3 || true
     if [ -f "$status" ]; then
       echo "----"
       "$ROOT/build/app/corvane-status" --status "$status" || true
     fi
   done
-  wait "$program" || true
-  kill "$xvfb" 2>/dev/null || true
+  wait "$PROGRAM_PID" || true
 }
 
 cmd_test() {

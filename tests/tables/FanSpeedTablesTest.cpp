@@ -123,14 +123,13 @@ TEST(Extrapolation, PassesOverZerosAtTheTopTwoPoints) {
   EXPECT_EQ(table[9], -2100);
 }
 
-TEST(Extrapolation, NeverStoresAnEstimateForAFallingTableOrAnEmptyOne) {
-  RpmTable falling = TurningFromPoint10();
-  falling[10] = 2600;
-  falling[11] = 2300;  // 2 x 2300 - 2600 = 2000: not above 2000
-  falling[12] = 5200;  // |e| = 5200 - 4600 = 600, but e is positive
-  RpmTable expected = falling;
-  ExtrapolateOnePoint(falling, 500);
-  EXPECT_EQ(falling, expected);
+TEST(Extrapolation, NeverStoresAnEstimateBelowZeroOrForAnEmptyTable) {
+  RpmTable steep = TurningFromPoint10();
+  steep[10] = 1000;
+  steep[11] = 2600;  // 2 x 1000 - 2600 = -600: |e| = 600 is above 500, but no speed to estimate
+  const RpmTable expected = steep;
+  ExtrapolateOnePoint(steep, 500);
+  EXPECT_EQ(steep, expected);
 
   RpmTable empty{};
   ExtrapolateOnePoint(empty, 0);
@@ -171,8 +170,8 @@ TEST(FanLimits, EmptyTableKeepsStartAndMinimumAndGivesNoPercent) {
   EXPECT_EQ(limits.sliderMinimum, 15);
 }
 
-TEST(FanLimits, AbsentMonitorGivesNoPercents) {
-  const FanLimits limits = DeriveFanLimits(kRising, kSteps, 0, 0, 0, 0);
+TEST(FanLimits, NoMaxDutyGivesNoPercents) {
+  const FanLimits limits = DeriveFanLimits(kRising, kSteps, 0, 0, 0, 5);
   EXPECT_EQ(limits.minPercent, 0);
   EXPECT_EQ(limits.sliderMinimum, 0);
 }
@@ -185,7 +184,7 @@ TEST(DutyForRpm, TurnsTargetSpeedsIntoDuties) {
       {1, 127, 0, 1500, 5},     // a step-1 point gives its own duty
       {1, 127, 0, 1450, 5},     // ... and so does any speed just below it
       {1, 127, 0, 2250, 14},    // 12 + 1 + 50 x 3 / 100
-      {1, 127, 0, 2300, 15},    // 12 + 1 + 3: the point itself
+      {1, 127, 0, 2300, 16},    // 12 + 1 + 3: a point after a wider step lands one above it
       {1, 127, 0, 4700, 127},   // 120 + 1 + 7 = 128, lowered to MaxDuty
       {1, 127, 0, 4701, 127},   // beyond the fastest point
       {1, 127, 20, 1500, 20},   // raised to the minimum
@@ -205,7 +204,10 @@ TEST(DutyForRpm, UsesTheMagnitudeOfEstimatedPoints) {
   RpmTable table = TurningFromPoint10();
   table[9] = -2100;
   EXPECT_EQ(DutyForRpm(table, kSteps, 1, 127, 0, 2000), 9);
-  EXPECT_EQ(DutyForRpm(table, kSteps, 1, 127, 0, 2550), 16);  // 12 + 1 + 50 x 3 / 100 after a flat run
+  RpmTable late{};
+  late[12] = -2100;
+  late[13] = 2400;
+  EXPECT_EQ(DutyForRpm(late, kSteps, 1, 127, 0, 2200), 14);  // 12 + 1 + 100 x 3 / 300
   EXPECT_EQ(DutyForRpm(RpmTable{}, kSteps, 1, 127, 0, 1000), 127);
 }
 

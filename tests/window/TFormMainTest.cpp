@@ -48,10 +48,10 @@ TEST_F(Fixture, QrsBoardIsIdentifiedProbedAndReadyPaused) {
   EXPECT_EQ(form.MonitorThread->GetPriority(), WorkerThread::Priority::kHigher);
   EXPECT_EQ(form.AutoFanThread->GetPriority(), WorkerThread::Priority::kHigher);
   EXPECT_EQ(form.BalanceThread->GetPriority(), WorkerThread::Priority::kNormal);
-  EXPECT_EQ(form.DutyStepTable[0], 1);
-  EXPECT_EQ(form.DutyStepTable[13], 3);
-  EXPECT_EQ(form.DutyStepTable[23], 5);
-  EXPECT_EQ(form.DutyStepTable[37], 7);
+  EXPECT_EQ(form.DutyStepTable_[0], 1);
+  EXPECT_EQ(form.DutyStepTable_[13], 3);
+  EXPECT_EQ(form.DutyStepTable_[23], 5);
+  EXPECT_EQ(form.DutyStepTable_[37], 7);
   // No clock generator and no GPIO control on this board.
   EXPECT_TRUE(form.Form().PanelCpuClk->isHidden());
   EXPECT_TRUE(form.Form().PanelOvervoltage->isHidden());
@@ -269,6 +269,45 @@ TEST_F(SamplingFixture, SamplesReachThePanelsAndTheStatusFile) {
   EXPECT_NE(text.find("\"boardModel\": \"QRS\""), std::string::npos) << text;
   form_.reset();
   EXPECT_FALSE(std::filesystem::exists(folder_ / "status.json"));  // gone with the program
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+using TablesFixture = testing::WindowFixture;
+
+TEST_F(TablesFixture, StoredTablesSetTheLimitsAndReleaseTheThreads) {
+  UseSampleSettings();
+  TFormMain& form = StartSimulated("QRS");
+  form.FormCreate();
+  EXPECT_EQ(form.CpuFanRpmCeiling, 5600);
+  EXPECT_EQ(form.SysFanRpmCeiling, 3700);
+  // The CPU fan first turns at point 23 (duty 47), the system fan at point 31 (duty 87).
+  EXPECT_EQ(form.MinCpuFanCtrl, 47);
+  EXPECT_EQ(form.CpuFanStartDuty, 48);
+  EXPECT_EQ(form.MinSysFanCtrl, 87);
+  EXPECT_EQ(form.Form().TrackBarCpuFan->minimum(), 37);
+  EXPECT_EQ(form.Form().TrackBarSysFan->minimum(), 68);
+  EXPECT_EQ(ReadIniInt("QRS", "Qui_CpuFanctrlValue", -1), 47);
+  EXPECT_EQ(ReadIniInt("QRS", "Qui_SysFanctrlValue", -1), 87);
+  EXPECT_EQ(form.MonitorThread->SysFanMinPercent, 87 * 100 / 128);
+  EXPECT_FALSE(form.MonitorThread->Suspended());
+  EXPECT_FALSE(form.AutoFanThread->Suspended());
+  EXPECT_FALSE(form.BalanceThread->Suspended());
+}
+
+TEST_F(TablesFixture, AMissingTableLeavesTheThreadsPausedForACalibration) {
+  for (const char* stored : {"FanCpuCtrlCntRPMTable=1;2;3\n", "FanCorvaneCntRPMTable=1;2;3\n", ""}) {
+    WriteSettings(std::string("[QRS]\nAppControlFan=1\nCPUFanCtrl=1\nSYSFanCtrl=2\n") + stored);
+    TFormMain& form = StartSimulated("QRS");
+    form.FormCreate();
+    EXPECT_TRUE(form.MonitorThread->Suspended()) << stored;
+    EXPECT_EQ(form.CpuFanRpmCeiling, 0) << stored;
+    form_.reset();
+  }
 }
 
 }  // namespace
