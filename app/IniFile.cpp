@@ -1,4 +1,5 @@
 #include "app/IniFile.h"
+#include "app/Text.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,14 +7,6 @@
 namespace corvane {
 namespace {
 
-constexpr std::string_view kBlanks = " \t";
-
-std::string_view Trim(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(kBlanks);
-  return text.substr(first, last - first + 1);
-}
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -61,7 +54,7 @@ ParsedLine Parse(std::string_view text, const Line& line) {
   const std::size_t equals = body.find('=');
   if (content.starts_with(';') || equals == std::string_view::npos) return parsed;
   const std::string_view after = body.substr(equals + 1);
-  const std::size_t valueOffset = std::min(after.find_first_not_of(kBlanks), after.size());
+  const std::size_t valueOffset = std::min(after.find_first_not_of(" \t"), after.size());
   parsed.kind = LineKind::kEntry;
   parsed.name = Trim(body.substr(0, equals));
   parsed.value = Trim(after);

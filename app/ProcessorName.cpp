@@ -1,4 +1,5 @@
 #include "app/ProcessorName.h"
+#include "app/Text.h"
 
 #include <fstream>
 #include <optional>
@@ -9,11 +10,6 @@ namespace {
 
 constexpr std::string_view kBlanks = " \t\r";
 
-std::string_view Trim(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
 
 // The value of the first "<field> : <value>" line naming `field`; nullopt when none does.
 std::optional<std::string_view> Field(std::string_view text, std::string_view field) {
@@ -21,8 +17,8 @@ std::optional<std::string_view> Field(std::string_view text, std::string_view fi
     const std::size_t newline = text.find('\n');
     const std::string_view line = text.substr(0, newline);
     const std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos && Trim(line.substr(0, colon)) == field) {
-      return Trim(line.substr(colon + 1));
+    if (colon != std::string_view::npos && Trim(line.substr(0, colon), kBlanks) == field) {
+      return Trim(line.substr(colon + 1), kBlanks);
     }
     text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
   }
