@@ -21,29 +21,35 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent) {
   Exit1 = PopupMenu1->addAction(QStringLiteral("E&xit"));
   Exit1->setObjectName(QStringLiteral("Exit1"));
 
-  Icon = new QSystemTrayIcon(AppIcon(), this);
-  Icon->setObjectName(QStringLiteral("TrayIcon"));
-  Icon->setToolTip(QStringLiteral("Halvern Corvane Utility"));
-  Icon->setContextMenu(PopupMenu1);
-
   connect(LanuchUtility1, &QAction::triggered, this, &TrayIcon::launchRequested);
   connect(Exit1, &QAction::triggered, this, &TrayIcon::exitRequested);
   connect(PopupMenu1, &QMenu::aboutToShow, this, &TrayIcon::menuAboutToShow);
-  connect(Icon, &QSystemTrayIcon::activated, this, &TrayIcon::OnActivated);
+}
+
+QSystemTrayIcon* TrayIcon::SystemIcon() {
+  if (icon_) return icon_;
+  icon_ = new QSystemTrayIcon(AppIcon(), this);
+  icon_->setObjectName(QStringLiteral("TrayIcon"));
+  icon_->setToolTip(QStringLiteral("Halvern Corvane Utility"));
+  icon_->setContextMenu(PopupMenu1);
+  connect(icon_, &QSystemTrayIcon::activated, this, &TrayIcon::OnActivated);
+  return icon_;
 }
 
 TrayIcon::~TrayIcon() {
-  Icon->hide();
+  if (icon_) icon_->hide();
   delete PopupMenu1;
 }
 
 bool TrayIcon::Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
-void TrayIcon::Add() { Icon->show(); }
+void TrayIcon::Add() { SystemIcon()->show(); }
 
-void TrayIcon::Remove() { Icon->hide(); }
+void TrayIcon::Remove() {
+  if (icon_) icon_->hide();
+}
 
-bool TrayIcon::IsAdded() const { return Icon->isVisible(); }
+bool TrayIcon::IsAdded() const { return icon_ && icon_->isVisible(); }
 
 void TrayIcon::OnActivated(QSystemTrayIcon::ActivationReason reason) {
   // The context menu opens by itself; moves, double and middle clicks do nothing.

@@ -23,7 +23,9 @@ class TrayIcon : public QObject {
   void Remove();
   bool IsAdded() const;
 
-  QSystemTrayIcon* Icon = nullptr;
+  // The notification-area icon, made on first use: making it asks the desktop
+  // session for its tray, which a window that is never hidden need not pay.
+  QSystemTrayIcon* SystemIcon();
   QMenu* PopupMenu1 = nullptr;
   QAction* LanuchUtility1 = nullptr;  // "&Lanuch Utility"
   QAction* N1 = nullptr;              // separator
@@ -36,6 +38,7 @@ class TrayIcon : public QObject {
 
  private:
   void OnActivated(QSystemTrayIcon::ActivationReason reason);
+  QSystemTrayIcon* icon_ = nullptr;
 };
 
 }  // namespace corvane::ui

@@ -14,9 +14,9 @@ namespace {
 
 TEST(TrayIcon, HasTheTipAndTheTwoItemMenu) {
   TrayIcon tray;
-  EXPECT_EQ(tray.Icon->toolTip(), "Halvern Corvane Utility");
-  EXPECT_FALSE(tray.Icon->icon().isNull());
-  EXPECT_EQ(tray.Icon->contextMenu(), tray.PopupMenu1);
+  EXPECT_EQ(tray.SystemIcon()->toolTip(), "Halvern Corvane Utility");
+  EXPECT_FALSE(tray.SystemIcon()->icon().isNull());
+  EXPECT_EQ(tray.SystemIcon()->contextMenu(), tray.PopupMenu1);
   EXPECT_EQ(tray.PopupMenu1->objectName(), "PopupMenu1");
   const QList<QAction*> items = tray.PopupMenu1->actions();
   ASSERT_EQ(items.size(), 3);
@@ -34,7 +34,7 @@ TEST(TrayIcon, LeftClickAndFirstItemLaunchExitItemExits) {
   QSignalSpy exit(&tray, &TrayIcon::exitRequested);
   QSignalSpy menu(&tray, &TrayIcon::menuAboutToShow);
 
-  emit tray.Icon->activated(QSystemTrayIcon::Trigger);
+  emit tray.SystemIcon()->activated(QSystemTrayIcon::Trigger);
   EXPECT_EQ(launch.count(), 1);
   tray.LanuchUtility1->trigger();
   EXPECT_EQ(launch.count(), 2);
@@ -53,7 +53,7 @@ TEST(TrayIcon, OtherActivationsDoNothing) {
   QSignalSpy exit(&tray, &TrayIcon::exitRequested);
   for (const auto reason : {QSystemTrayIcon::Context, QSystemTrayIcon::DoubleClick, QSystemTrayIcon::MiddleClick,
                             QSystemTrayIcon::Unknown}) {
-    emit tray.Icon->activated(reason);
+    emit tray.SystemIcon()->activated(reason);
   }
   EXPECT_EQ(launch.count(), 0);
   EXPECT_EQ(exit.count(), 0);
