@@ -225,7 +225,9 @@ QPixmap DrawAppIconPixmap(int side) {
 
 QIcon AppIcon() {
   QIcon icon;
-  for (const int side : {16, 24, 32, 48, 64, 128, 256}) {
+  // Window managers and trays show it at 16 to 64 pixels; every size drawn here
+  // travels to the X server with the window.
+  for (const int side : {16, 24, 32, 48, 64}) {
     icon.addPixmap(DrawAppIconPixmap(side));
   }
   return icon;
