@@ -288,12 +288,11 @@ void TFormMain::ButtonAboutClick() {
 
 void TFormMain::FormClose() {
   if (exiting_) return;
-  if (RunExitDialog(form_.get()) != ui::kMrOk) return;
-  exiting_ = true;
-  RestoreHardware();
-  emit exitConfirmed();
+  if (RunExitDialog(form_.get()) == ui::kMrOk) EndSession();
 }
 
+// A confirmed exit: the fans and voltages go back to how the board had them
+// while the devices still exist; the teardown follows when the loop ends.
 void TFormMain::EndSession() {
   if (exiting_) return;
   exiting_ = true;
