@@ -19,7 +19,7 @@ WorkerThread::~WorkerThread() {
 
 void WorkerThread::Resume() {
   std::lock_guard lock(mutex_);
-  suspended_ = false;
+  if (pauses_ > 0) --pauses_;
   if (!started_) {
     started_ = true;
     thread_ = std::thread([this] { Main(); });
@@ -29,12 +29,26 @@ void WorkerThread::Resume() {
 
 void WorkerThread::Suspend() {
   std::lock_guard lock(mutex_);
-  suspended_ = true;
+  ++pauses_;
+}
+
+void WorkerThread::SuspendAndWait() {
+  Suspend();
+  auto stopped = [this] {
+    std::lock_guard lock(mutex_);
+    return !started_ || finished_ || held_ || inHandOff_;
+  };
+  if (HandOff::OnUiThread()) {
+    HandOff::ServeUntil(stopped);
+    return;
+  }
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return !started_ || finished_ || held_ || inHandOff_; });
 }
 
 bool WorkerThread::Suspended() const {
   std::lock_guard lock(mutex_);
-  return suspended_;
+  return pauses_ > 0;
 }
 
 void WorkerThread::Terminate() { stop_.request_stop(); }
@@ -76,24 +90,41 @@ void WorkerThread::Main() {
     std::lock_guard lock(mutex_);
     finished_ = true;
   }
+  changed_.notify_all();
   HandOff::Notify();
 }
 
 bool WorkerThread::CheckPause() {
   std::unique_lock lock(mutex_);
-  held_ = true;
-  changed_.wait(lock, stop_.get_token(), [this] { return !suspended_; });
-  held_ = false;
+  if (pauses_ > 0) {
+    held_ = true;
+    changed_.notify_all();
+    HandOff::Notify();
+    changed_.wait(lock, stop_.get_token(), [this] { return pauses_ == 0; });
+    held_ = false;
+  }
   return !stop_.stop_requested();
 }
 
 bool WorkerThread::HeldAtPause() const {
   std::lock_guard lock(mutex_);
-  return held_ && suspended_;
+  return held_ && pauses_ > 0;
 }
 
 void WorkerThread::SleepMs(std::int64_t ms) { CurrentClock().SleepMs(ms, stop_.get_token()); }
 
-void WorkerThread::Synchronize(const std::function<void()>& call) { HandOff::Run(call); }
+// While the call runs the thread touches no device: for whoever pauses it, it
+// counts as stopped.
+void WorkerThread::Synchronize(const std::function<void()>& call) {
+  {
+    std::lock_guard lock(mutex_);
+    inHandOff_ = true;
+  }
+  changed_.notify_all();
+  HandOff::Notify();
+  HandOff::Run(call);
+  std::lock_guard lock(mutex_);
+  inHandOff_ = false;
+}
 
 }  // namespace corvane

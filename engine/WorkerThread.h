@@ -22,10 +22,16 @@ class WorkerThread {
   WorkerThread(const WorkerThread&) = delete;
   WorkerThread& operator=(const WorkerThread&) = delete;
 
-  // Starts the thread on first use, and lets a paused thread go on.
+  // Pauses are counted: the thread is created paused once, each Suspend() adds
+  // a pause and each Resume() takes one away; it runs while none is left.
+  // Resume() starts the thread on first use.
   void Resume();
   // The thread stops at its next pause point and stays until resumed.
   void Suspend();
+  // Suspend(), then waits until the thread has stopped at a pause point (or is
+  // blocked handing a call to the user-interface thread, or has ended). On the
+  // user-interface thread it keeps serving hand-offs meanwhile.
+  void SuspendAndWait();
   bool Suspended() const;
   // True while the thread is held at a pause point.
   bool HeldAtPause() const;
@@ -62,8 +68,9 @@ class WorkerThread {
   std::stop_source stop_;
   std::thread thread_;
   bool started_ = false;
-  bool suspended_ = true;
+  int pauses_ = 1;
   bool held_ = false;
+  bool inHandOff_ = false;
   bool finished_ = false;
   Priority priority_ = Priority::kNormal;
 };

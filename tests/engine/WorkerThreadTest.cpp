@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "engine/HandOff.h"
@@ -20,12 +21,17 @@ class CountingThread final : public WorkerThread {
       : WorkerThread("counting"), handOff_(handOff), sleepMs_(sleepMs) {}
   std::atomic<int> cycles{0};
   std::atomic<int> handedOff{0};
+  // What the handed-off call does on the user-interface thread.
+  std::function<void()> onUiThread = [] {};
 
  protected:
   void Execute() override {
     while (CheckPause()) {
       ++cycles;
-      if (handOff_) Synchronize([this] { ++handedOff; });
+      if (handOff_) Synchronize([this] {
+          ++handedOff;
+          onUiThread();
+        });
       SleepMs(sleepMs_);
     }
   }
@@ -82,6 +88,40 @@ TEST_F(WorkerThreadTest, WaitingOnTheUiThreadServesPendingHandOffs) {
   thread.Terminate();
   thread.WaitFor();
   EXPECT_EQ(thread.handedOff, thread.cycles);
+}
+
+TEST_F(WorkerThreadTest, PausesAreCountedAndWaitedFor) {
+  CountingThread thread(true);
+  thread.Resume();
+  while (thread.cycles < 1) HandOff::RunPending();
+  // Two pauses (a mode measuring the clock inside a calibration) need two releases.
+  thread.SuspendAndWait();
+  thread.SuspendAndWait();
+  EXPECT_TRUE(thread.HeldAtPause());
+  thread.Resume();
+  EXPECT_TRUE(thread.Suspended());
+  thread.Resume();
+  const int before = thread.cycles;
+  while (thread.cycles < before + 2) HandOff::RunPending();
+  thread.Terminate();
+  thread.WaitFor();
+}
+
+TEST_F(WorkerThreadTest, PausingAThreadBlockedInItsOwnHandOffDoesNotDeadlock) {
+  // The worker asks the user-interface thread for something that pauses the worker.
+  CountingThread thread(true);
+  std::atomic<bool> paused{false};
+  thread.onUiThread = [&] {
+    if (paused) return;
+    thread.SuspendAndWait();
+    paused = true;
+  };
+  thread.Resume();
+  while (!paused) HandOff::RunPending();
+  while (!thread.HeldAtPause()) std::this_thread::yield();
+  thread.Resume();
+  thread.Terminate();
+  thread.WaitFor();
 }
 
 TEST_F(WorkerThreadTest, TerminateReachesAThreadThatIsPaused) {
