@@ -16,6 +16,7 @@
 #include "engine/CheckBalancedThread.h"
 #include "engine/HandOff.h"
 #include "engine/HwMonitorThread.h"
+#include "engine/ScanProgressThread.h"
 #include "engine/SampleFormat.h"
 #include "hw/channel/Clock.h"
 #include "hw/channel/Channel.h"
@@ -23,6 +24,7 @@
 #include "sim/Simulation.h"
 #include "ui/Dialogs.h"
 #include "ui/MainWindowForm.h"
+#include "ui/TFormProgress.h"
 #include "ui/TrayIcon.h"
 
 namespace corvane {
@@ -107,7 +109,7 @@ void TFormMain::BringUpBoard(const StartOptions& options) {
 
   ReadBoardSettings();
   if (!startupError_.empty()) return;
-  AutoModeActive_ = false;
+  Engine.AutoModeActive = false;
   if (HwMonitor) RefreshFanSliders();
   DutyStepTable_ = MakeDutyStepTable();
   CreateThreads();
@@ -173,11 +175,11 @@ bool TFormMain::ReadTemperatureOffset(const char* key, double& value) {
 void TFormMain::ReadBoardSettings() {
   FanControlEnabled = ReadBoardInt("AppControlFan", 0) != 0;
   if (FanControlEnabled) {
-    MinCpuFanCtrl = ReadBoardInt("MinCpuFanCtrl", 0);
-    MinSysFanCtrl = ReadBoardInt("MinSysFanCtrl", 0);
-    MinScanCpuFanRpm = ReadBoardInt("MinScanCpuFanRpm", 2000);
-    MinScanSysFanRpm = ReadBoardInt("MinScanSysFanRpm", 2000);
-    MaxCpuTemp = ReadBoardInt("MaxCpuTemp", 65);
+    Engine.MinCpuFanCtrl = ReadBoardInt("MinCpuFanCtrl", 0);
+    Engine.MinSysFanCtrl = ReadBoardInt("MinSysFanCtrl", 0);
+    Engine.MinScanCpuFanRpm = ReadBoardInt("MinScanCpuFanRpm", 2000);
+    Engine.MinScanSysFanRpm = ReadBoardInt("MinScanSysFanRpm", 2000);
+    Engine.MaxCpuTemp = ReadBoardInt("MaxCpuTemp", 65);
   }
   AMDK8 = ReadBoardInt("AMDK8", 0) != 0;
   if (!ReadTemperatureOffset("AMDK8TempOffset", AMDK8TempOffset) ||
@@ -191,9 +193,9 @@ void TFormMain::CreateThreads() {
   MonitorThread = std::make_unique<HwMonitorThread>(*this, *cpuTimes_);
   MonitorThread->SetPriority(WorkerThread::Priority::kHigher);
   if (!FanControlEnabled) return;
-  AutoFanThread = std::make_unique<AutoThread2>();
+  BalanceThread = std::make_unique<CheckBalancedThread>(*this);
+  AutoFanThread = std::make_unique<AutoThread2>(*this, BalanceThread.get());
   AutoFanThread->SetPriority(WorkerThread::Priority::kHigher);
-  BalanceThread = std::make_unique<CheckBalancedThread>();
 }
 
 void TFormMain::ConnectEvents() {
@@ -202,6 +204,13 @@ void TFormMain::ConnectEvents() {
   connect(f->BtnHide, &QPushButton::clicked, this, &TFormMain::BtnHideClick);
   connect(f->ButtonExit, &QPushButton::clicked, this, &TFormMain::ButtonExitClick);
   connect(f->ButtonAbout, &QPushButton::clicked, this, &TFormMain::ButtonAboutClick);
+  connect(f->ButtonCalibrate, &QPushButton::clicked, this, &TFormMain::ButtonCalibrateClick);
+  connect(f->TrackBarCpuFan, &QSlider::valueChanged, this, &TFormMain::TrackBarCpuFanChange);
+  connect(f->TrackBarSysFan, &QSlider::valueChanged, this, &TFormMain::TrackBarSysFanChange);
+  connect(f->CheckBoxEnableAuto, &QCheckBox::toggled, this, &TFormMain::CheckBoxEnableAutoClick);
+  connect(f->ToolButton1, &QToolButton::clicked, this, &TFormMain::ToolButton1Click);
+  connect(f->ToolButton2, &QToolButton::clicked, this, &TFormMain::ToolButton2Click);
+  connect(f->ToolButton3, &QToolButton::clicked, this, &TFormMain::ToolButton3Click);
   connect(tray_.get(), &ui::TrayIcon::launchRequested, this, &TFormMain::LanuchUtility1Click);
   connect(tray_.get(), &ui::TrayIcon::exitRequested, this, &TFormMain::ButtonExitClick);
   connect(tray_.get(), &ui::TrayIcon::menuAboutToShow, this, [f] {
@@ -211,9 +220,11 @@ void TFormMain::ConnectEvents() {
 }
 
 void TFormMain::FormCreate() {
-  if (!HwMonitor) return;
-  HwMonitor->EnableFanControl();
-  LoadRpmTables();
+  if (HwMonitor) {
+    HwMonitor->EnableFanControl();
+    LoadRpmTables();
+  }
+  PressDefaultMode();
 }
 
 void TFormMain::LoadRpmTables() {
@@ -227,28 +238,25 @@ void TFormMain::LoadRpmTables() {
   CpuFanRpmCeiling = RpmCeiling(CpuFanRpmTable);
   SysFanRpmCeiling = RpmCeiling(SysFanRpmTable);
   DeriveMinDuties();
-  for (WorkerThread* thread : {static_cast<WorkerThread*>(AutoFanThread.get()),
-                               static_cast<WorkerThread*>(BalanceThread.get()),
-                               static_cast<WorkerThread*>(MonitorThread.get())})
-    if (thread) thread->Resume();
+  ReleaseThreads();
 }
 
 void TFormMain::DeriveMinDuties() {
-  const FanLimits cpu =
-      DeriveFanLimits(CpuFanRpmTable, DutyStepTable_, DutyStepScale_, MaxDuty(), CpuFanStartDuty, MinCpuFanCtrl);
+  const FanLimits cpu = DeriveFanLimits(CpuFanRpmTable, DutyStepTable_, DutyStepScale_, MaxDuty(), CpuFanStartDuty,
+                                        Engine.MinCpuFanCtrl);
   CpuFanStartDuty = cpu.startDuty;
-  MinCpuFanCtrl = cpu.minDuty;
-  const FanLimits sys =
-      DeriveFanLimits(SysFanRpmTable, DutyStepTable_, DutyStepScale_, MaxDuty(), SysFanStartDuty, MinSysFanCtrl);
+  Engine.MinCpuFanCtrl = cpu.minDuty;
+  const FanLimits sys = DeriveFanLimits(SysFanRpmTable, DutyStepTable_, DutyStepScale_, MaxDuty(), SysFanStartDuty,
+                                        Engine.MinSysFanCtrl);
   SysFanStartDuty = sys.startDuty;
-  MinSysFanCtrl = sys.minDuty;
+  Engine.MinSysFanCtrl = sys.minDuty;
   if (MonitorThread) MonitorThread->SetFanCtrlLowValues(sys.minPercent, 0, cpu.minPercent, 0);
   HandOff::Run([&] {
     form_->TrackBarCpuFan->setMinimum(cpu.sliderMinimum);
     form_->TrackBarSysFan->setMinimum(sys.sliderMinimum);
   });
-  WriteIniString(BoardModelCode, "Qui_CpuFanctrlValue", std::to_string(MinCpuFanCtrl));
-  WriteIniString(BoardModelCode, "Qui_SysFanctrlValue", std::to_string(MinSysFanCtrl));
+  WriteBoardString("Qui_CpuFanctrlValue", std::to_string(Engine.MinCpuFanCtrl));
+  WriteBoardString("Qui_SysFanctrlValue", std::to_string(Engine.MinSysFanCtrl));
 }
 
 void TFormMain::ShowAtStart() {
@@ -309,6 +317,11 @@ void TFormMain::RestoreHardware() {
 }
 
 void TFormMain::StopThreads() {
+  if (calibration_) {
+    calibration_->Terminate();
+    calibration_->WaitFor();
+    calibration_.reset();
+  }
   for (WorkerThread* thread : {static_cast<WorkerThread*>(AutoFanThread.get()),
                                static_cast<WorkerThread*>(BalanceThread.get())}) {
     if (!thread) continue;
@@ -431,22 +444,16 @@ int TFormMain::CorrectFanRpm(Fan fan, int rpm, int duty) {
       .value_or(rpm);
 }
 
-void TFormMain::DetectStalledFan(Fan, int) {}
-
-void TFormMain::ApplyFuzzyLevel(bool) {}
-
-int TFormMain::MaxDuty() const { return HwMonitor ? HwMonitor->MaxDuty : 0; }
-
 void TFormMain::ShowSample() {
   if (!MonitorThread) return;
   const HwMonitorThread& t = *MonitorThread;
   SampleInputs in;
-  in.nominalFsb = NominalFsb;
+  in.nominalFsb = NominalFsb.load();
   in.overclockFsbText = OverclockFsbText;
   in.cpuClockMhz = t.CpuClockMhz;
   in.cpuTemperature = t.CpuTemperature;
   in.cpuUsagePercent = t.CpuUsagePercent;
-  in.autoModeActive = AutoModeActive_;
+  in.autoModeActive = Engine.AutoModeActive;
   in.fanControlEnabled = FanControlEnabled;
   in.maxDuty = MaxDuty();
   in.sysFanDuty = t.SysFanDuty;
@@ -493,13 +500,13 @@ void TFormMain::PublishSample(const ShownSample& shown) {
   StatusSnapshot s;
   s.time = StatusTime(std::chrono::system_clock::now());
   s.boardModel = BoardModelCode;
-  s.modeCode = ModeCode_;
-  s.autoMode = AutoModeActive_;
+  s.modeCode = Engine.ModeCode;
+  s.autoMode = Engine.AutoModeActive;
   s.fanControl = FanControlEnabled;
   s.cpuTempC = t.CpuTemperature;
   s.cpuFanRpm = t.CpuFanRpm;
   s.sysFanRpm = t.SysFanRpm;
-  if (AutoModeActive_) {
+  if (Engine.AutoModeActive) {
     s.cpuFanDuty = t.CpuFanDuty.load();
     s.sysFanDuty = t.SysFanDuty.load();
   }

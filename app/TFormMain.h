@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <span>
 #include <memory>
 #include <string>
 
@@ -18,7 +19,7 @@
 #include "engine/FanSpeedTables.h"
 #include "engine/SampleFormat.h"
 #include "sim/Scenario.h"
-#include "engine/SamplingHost.h"
+#include "engine/EngineHost.h"
 #include "hw/channel/PlatformSeams.h"
 #include "ui/ModalResult.h"
 
@@ -32,11 +33,15 @@ class MainWindowForm;
 class TrayIcon;
 class TFormTooHighCpuTemp;
 }  // namespace ui
+namespace ui {
+class TFormProgress;
+}  // namespace ui
 class HwMonitorThread;
 class AutoThread2;
 class CheckBalancedThread;
+class ScanProgressThread;
 
-class TFormMain : public QObject, public SamplingHost {
+class TFormMain : public QObject, public EngineHost {
   Q_OBJECT
 
  public:
@@ -72,7 +77,7 @@ class TFormMain : public QObject, public SamplingHost {
 
   // Board-channel operations, callable from any thread.
   int ReadFanDuty(int channel, int current) override;
-  void WriteFanDuty(int channel, int duty);
+  void WriteFanDuty(int channel, int duty) override;
   int ReadFanRpm(int channel) override;
   double ReadCpuTemperature(int channel) override;
   double MeasureCpuClockMhz() override;
@@ -81,23 +86,51 @@ class TFormMain : public QObject, public SamplingHost {
   // What the sampling thread reads and calls.
   bool ReadThrottlePercent(double& percent) override;
   const BoardChannels& Channels() const override { return Channels_; }
-  bool AutoModeActive() const override { return AutoModeActive_; }
-  int ModeCode() const override { return ModeCode_; }
+  bool AutoModeActive() const override { return Engine.AutoModeActive; }
+  int ModeCode() const override { return Engine.ModeCode; }
   int CorrectFanRpm(Fan fan, int rpm, int duty) override;
-  void DetectStalledFan(Fan fan, int rpm) override;
   void ApplyFuzzyLevel(bool high) override;
   void ShowSample() override;
+
+  // What the automatic control, the balance check and the calibration reach.
+  int MaxDuty() const override;
+  EngineState& State() override { return Engine; }
+  int CpuUsagePercent() const override;
+  void WriteBoardString(std::string_view key, const std::string& value) override;
+  int DutyForFanRpm(Fan fan, int rpm) override;
+  void ReapplyCurrentMode() override;
+  void ShowFansFull() override;
+  void EnterDeadlineProtection() override;
+  void ShowProgress() override;
+  void UpdateProgress(int percent) override;
+  void CloseProgress() override;
+  void StoreCalibration(const CalibrationResult& result) override;
+  void ReleaseThreads() override;
+  void PressDefaultMode() override;
 
   // Fan speed tables: loaded at start (or a calibration is started when none is
   // stored), minimum duties derived, then the worker threads released.
   void LoadRpmTables();
+  void SaveRpmTables();
   void DeriveMinDuties();
-  // Measures both fans' tables. The calibration is not part of this build yet:
-  // without stored tables the threads stay paused.
-  void StartCalibration() {}
+  // Measures both fans' tables in a thread of its own, behind a progress window.
+  void StartCalibration();
+  void ButtonCalibrateClick();
+
+  // Manual and automatic fan control.
+  void TrackBarCpuFanChange(int position);
+  void TrackBarSysFanChange(int position);
+  void CheckBoxEnableAutoClick();
+  // A fan that stood still too long: full duty, the mode again, a higher minimum.
+  void RecoverStalledFan(Fan fan) override;
+
+  // The operating modes: Normal, Quiet, Fuzzy.
+  void ToolButton1Click();
+  void ToolButton2Click();
+  void ToolButton3Click();
 
   // Settings of this board's section.
-  int ReadBoardInt(std::string_view key, int defaultValue) const;
+  int ReadBoardInt(std::string_view key, int defaultValue) const override;
   std::string ReadBoardString(std::string_view key) const;
 
   ui::MainWindowForm& Form() { return *form_; }
@@ -122,15 +155,12 @@ class TFormMain : public QObject, public SamplingHost {
   std::unique_ptr<CheckBalancedThread> BalanceThread;
   BoardChannels Channels_;
   bool FanControlEnabled = false;
-  int MinCpuFanCtrl = 0, MinSysFanCtrl = 0;
-  int MinScanCpuFanRpm = 0, MinScanSysFanRpm = 0;
-  int MaxCpuTemp = 0;
+  // Mode, set point, balance speeds, Auto Mode, minimum duties and limits.
+  EngineState Engine;
   bool AMDK8 = false;
   double AMDK8TempOffset = 0.0, TempOffset = 0.0;
   int SysFanOffset = 0, CpuFanOffset = 0;
-  std::atomic<bool> AutoModeActive_{false};
-  std::atomic<int> ModeCode_{0};
-  double NominalFsb = 0.0;
+  std::atomic<double> NominalFsb{0.0};
   int SysFanRpmCeiling = 0, CpuFanRpmCeiling = 0;
   DutyStepTable DutyStepTable_{};
   int DutyStepScale_ = 0;
@@ -154,7 +184,26 @@ class TFormMain : public QObject, public SamplingHost {
   void RestoreHardware();
   void StopThreads();
 
-  int MaxDuty() const;
+  // Mode steps shared by the three modes.
+  struct VoltagePlan {
+    bool vcoreApplied = false;
+    bool restoreVcore = false;
+    bool restoreVdimm = false;
+  };
+  void ClickModeButton(int button);
+  void BeginMode(int buttonIndex);
+  void EndMode(const char* defaultValue);
+  void ReadStandardTemp(const std::string& key);
+  void ApplyThrottling(const std::string& text);
+  void SetAutoModeBox(bool checked);
+  VoltagePlan ApplyVoltageSteps(const std::string& prefix, bool pauseSampling);
+  void FinishVoltageSteps(const VoltagePlan& plan, int modeCode);
+  void ApplyModeFsb(const std::string& prefix, std::span<const int> classes);
+  void ApplyQuietFanDuties();
+  void OnTrackBarChange(Fan fan, int position);
+  void SetOverclockFsbText(const std::string& text);
+  void SetOvervoltageText(const char* text);
+  void ReleaseOrPause(bool release);
 
   BoardConnection connection_;
   void StartSimulation(const StartOptions& options, std::optional<sim::Scenario> scenario);
@@ -169,6 +218,8 @@ class TFormMain : public QObject, public SamplingHost {
   std::unique_ptr<ui::MainWindowForm> form_;
   std::unique_ptr<ui::TrayIcon> tray_;
   std::unique_ptr<ui::TFormTooHighCpuTemp> tooHighCpuTemp_;
+  std::unique_ptr<ui::TFormProgress> progress_;
+  std::unique_ptr<ScanProgressThread> calibration_;
   std::string startupError_;
   bool boardReached_ = false;
   bool startHidden_ = false;

@@ -1,9 +1,107 @@
 #include "engine/AutoThread2.h"
 
+#include "engine/CheckBalancedThread.h"
+
 namespace corvane {
 
+AutoThread2::AutoThread2(EngineHost& host, CheckBalancedThread* balance)
+    : WorkerThread("AutoThread2"),
+      DeadlineTemp(host.ReadBoardInt("DeadlineTemp", kDefaultDeadlineTemp)),
+      host_(host),
+      balance_(balance) {}
+
+AutoThread2::~AutoThread2() {
+  Terminate();
+  Resume();
+  WaitFor();
+}
+
 void AutoThread2::Execute() {
-  while (CheckPause()) SleepMs(2000);
+  while (CheckPause()) {
+    Cycle();
+    SleepMs(kCycleMs);
+  }
+}
+
+void AutoThread2::Cycle() {
+  const double t = host_.ReadCpuTemperature(host_.Channels().CPUTemp);
+  if (host_.State().AutoModeActive && !FansFullActive) ControlLaw(t);
+  FullFanProtection(t);
+  DeadlineProtection(t);
+}
+
+// 200 RPM (CPU fan) and 150 RPM (system fan) per degree off the set point,
+// around 2000 RPM at light load and around the balance speeds under heavy load.
+void AutoThread2::ControlLaw(double t) {
+  EngineState& s = host_.State();
+  const double delta = t - s.StandardTemp;
+  double cpuBase = kBaseRpm;
+  double sysBase = kBaseRpm;
+  if (host_.CpuUsagePercent() > kHeavyLoadPercent) {
+    if (s.BalCpuFanRpm != 0 && s.BalSysFanRpm != 0) {
+      const int balDiff = balance_ ? balance_->BalDiff.load() : 0;
+      s.BalSysFanRpm = s.BalCpuFanRpm - balDiff;
+    }
+    cpuBase = s.BalCpuFanRpm;
+    sysBase = s.BalSysFanRpm;
+  }
+  SetCpuFanRpm(static_cast<int>(cpuBase + delta * kCpuRpmPerDegree));
+  SetSysFanRpm(static_cast<int>(sysBase + delta * kSysRpmPerDegree));
+}
+
+void AutoThread2::SetCpuFanRpm(int target) {
+  host_.WriteFanDuty(host_.Channels().CPUFanCtrl, host_.DutyForFanRpm(Fan::kCpu, target));
+}
+
+void AutoThread2::SetSysFanRpm(int target) {
+  host_.WriteFanDuty(host_.Channels().SYSFanCtrl, host_.DutyForFanRpm(Fan::kSystem, target));
+}
+
+void AutoThread2::FullFanProtection(double t) {
+  const double limit = host_.State().MaxCpuTemp;
+  if (!FansFullActive && t >= limit) {
+    host_.WriteFanDuty(host_.Channels().CPUFanCtrl, host_.MaxDuty());
+    host_.WriteFanDuty(host_.Channels().SYSFanCtrl, host_.MaxDuty());
+    host_.ShowFansFull();
+    FansFullActive = true;
+    UpdateBalanceHold();
+  }
+  if (FansFullActive && t < limit - kExitMargin) {
+    host_.ReapplyCurrentMode();
+    FansFullActive = false;
+    UpdateBalanceHold();
+  }
+}
+
+void AutoThread2::DeadlineProtection(double t) {
+  if (!DeadlineActive && t >= DeadlineTemp) {
+    host_.EnterDeadlineProtection();
+    DeadlineActive = true;
+    UpdateBalanceHold();
+  }
+  if (DeadlineActive && t < DeadlineTemp - kExitMargin) {
+    host_.ReapplyCurrentMode();
+    DeadlineActive = false;
+    UpdateBalanceHold();
+  }
+}
+
+void AutoThread2::ClearProtections() {
+  FansFullActive = false;
+  DeadlineActive = false;
+  UpdateBalanceHold();
+}
+
+void AutoThread2::UpdateBalanceHold() {
+  if (!balance_) return;
+  std::lock_guard lock(holdMutex_);
+  const bool hold = FansFullActive || DeadlineActive;
+  if (hold == balanceHeld_) return;
+  balanceHeld_ = hold;
+  if (hold)
+    balance_->Suspend();
+  else
+    balance_->Resume();
 }
 
 }  // namespace corvane

@@ -31,7 +31,15 @@ int Saturate(std::int64_t value) {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-int ParseField(std::string_view field) {
+// Integer percent of `value` in `whole`; 0 without a whole to measure against
+// (no monitor) or for the duty below the first point.
+int Percent(int value, int whole) {
+  return whole > 0 && value > 0 ? Saturate(static_cast<std::int64_t>(value) * 100 / whole) : 0;
+}
+
+}  // namespace
+
+int ParseLeadingInt(std::string_view field) {
   std::size_t pos = 0;
   while (pos < field.size() && IsBlank(field[pos])) ++pos;
   bool negative = false;
@@ -42,14 +50,6 @@ int ParseField(std::string_view field) {
   }
   return static_cast<int>(negative ? -value : value);
 }
-
-// Integer percent of `value` in `whole`; 0 without a whole to measure against
-// (no monitor) or for the duty below the first point.
-int Percent(int value, int whole) {
-  return whole > 0 && value > 0 ? Saturate(static_cast<std::int64_t>(value) * 100 / whole) : 0;
-}
-
-}  // namespace
 
 DutyStepTable MakeDutyStepTable() {
   DutyStepTable steps{};
@@ -74,7 +74,7 @@ RpmTable ParseRpmTable(std::string_view text) {
   std::size_t point = 0;
   while (!text.empty() && point < table.size()) {
     const std::size_t end = std::min(text.find(';'), text.size());
-    if (end > 0) table[point++] = ParseField(text.substr(0, end));
+    if (end > 0) table[point++] = ParseLeadingInt(text.substr(0, end));
     text.remove_prefix(std::min(end + 1, text.size()));
   }
   return table;

@@ -30,6 +30,10 @@ int DutyStepScale(int maxDuty);
 // answer -1 and points above the last one answer the last point's duty.
 int PointDuty(const DutyStepTable& steps, int scale, int point);
 
+// One number field of a settings text: leading blanks, an optional sign and the
+// leading digits (no digits: 0; beyond the int range: saturated).
+int ParseLeadingInt(std::string_view field);
+
 // The settings text: fields split at ';' with empty fields skipped; each field reads
 // as leading blanks, an optional sign and the leading digits (no digits: 0; beyond
 // the int range: saturated). At most 38 fields are taken; missing points stay 0.

@@ -31,8 +31,20 @@ int HwMonitorThread::MeasureFan(Fan fan, int dutyChannel, int speedChannel) {
   const int duty = host_.ReadFanDuty(dutyChannel, 0);
   int rpm = host_.ReadFanRpm(speedChannel);
   if (rpm != 0 && dutyChannel != 0) rpm = host_.CorrectFanRpm(fan, rpm, duty);
-  host_.DetectStalledFan(fan, rpm);
+  DetectStalledFan(fan, rpm);
   return rpm;
+}
+
+// Only the automatic control can leave a fan below its turning point; by hand
+// the counts keep their values.
+void HwMonitorThread::DetectStalledFan(Fan fan, int rpm) {
+  if (!host_.AutoModeActive()) return;
+  std::atomic<int>& count = fan == Fan::kCpu ? CpuFanStallCount : SysFanStallCount;
+  count = rpm == 0 ? count + 1 : 0;
+  if (count > kStallReadings) {
+    Synchronize([this, fan] { host_.RecoverStalledFan(fan); });
+    count = 0;
+  }
 }
 
 void HwMonitorThread::SwitchFuzzyLevel() {

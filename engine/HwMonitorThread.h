@@ -39,6 +39,8 @@ class HwMonitorThread final : public WorkerThread {
   static constexpr int kFuzzyHighLoad = 80;
   static constexpr int kFuzzyLowLoad = 70;
   static constexpr std::int64_t kSleepMs = 1000;
+  // Consecutive zero readings in Auto Mode after which a fan is restarted.
+  static constexpr int kStallReadings = 20;
 
  protected:
   void Execute() override;
@@ -46,6 +48,7 @@ class HwMonitorThread final : public WorkerThread {
  private:
   void Cycle();
   int MeasureFan(Fan fan, int dutyChannel, int speedChannel);
+  void DetectStalledFan(Fan fan, int rpm);
   void SwitchFuzzyLevel();
 
   SamplingHost& host_;

@@ -25,8 +25,8 @@ class SamplingHost {
   // A speed measured below the fan's start duty, replaced from its table when
   // the table gives one; the measured speed otherwise.
   virtual int CorrectFanRpm(Fan fan, int rpm, int duty) = 0;
-  // Counts a stalled reading of the fan and restarts it after too many.
-  virtual void DetectStalledFan(Fan fan, int rpm) = 0;
+  // Restarts a fan that has read 0 for too long; runs on the UI thread.
+  virtual void RecoverStalledFan(Fan fan) = 0;
   // Applies the Fuzzy mode's high or low level.
   virtual void ApplyFuzzyLevel(bool high) = 0;
   // Puts the thread's latest sample into the window; runs on the UI thread.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -25,14 +26,18 @@ class FakeHost final : public SamplingHost {
 
   double MeasureCpuClockMhz() override { return Note("clock"), 2800.0; }
   int ReadFanDuty(int channel, int) override { return Note("duty" + std::to_string(channel)), 64; }
-  int ReadFanRpm(int channel) override { return Note("rpm" + std::to_string(channel)), 1000 * channel; }
+  int ReadFanRpm(int channel) override {
+    Note("rpm" + std::to_string(channel));
+    return channel == channels.CPUFan && cpuFanStalled ? 0 : 1000 * channel;
+  }
+  std::atomic<bool> cpuFanStalled{false};
   double ReadCpuTemperature(int channel) override { return Note("temp" + std::to_string(channel)), 41.5; }
   bool ReadThrottlePercent(double&) override { return false; }
   const BoardChannels& Channels() const override { return channels; }
   bool AutoModeActive() const override { return autoMode; }
   int ModeCode() const override { return mode; }
   int CorrectFanRpm(Fan, int rpm, int) override { return rpm; }
-  void DetectStalledFan(Fan, int) override {}
+  void RecoverStalledFan(Fan fan) override { Note(fan == Fan::kCpu ? "recover cpu" : "recover sys"); }
   void ApplyFuzzyLevel(bool high) override { fuzzyApplied.push_back(high); }
   void ShowSample() override { ++shown; }
 
@@ -106,7 +111,7 @@ TEST_F(HwMonitorThreadTest, FuzzyLevelSwitchesWithHysteresis) {
   HwMonitorThread thread(host_, load_);
   thread.Resume();
   RunUntilShown(1);  // baseline cycle: load not known yet
-  for (const int load : {85, 75, 69}) {
+  for (const int load : {79, 80, 79, 70, 69, 79}) {
     load_.load = load;
     RunUntilShown(host_.shown + 1);
   }
@@ -115,6 +120,30 @@ TEST_F(HwMonitorThreadTest, FuzzyLevelSwitchesWithHysteresis) {
   thread.WaitFor();
   EXPECT_EQ(host_.fuzzyApplied, (std::vector<bool>{true, false}));
   EXPECT_FALSE(thread.FuzzyHigh);
+}
+
+TEST_F(HwMonitorThreadTest, AFanReadingZeroTooLongInAutoModeIsRecoveredOnce) {
+  HwMonitorThread thread(host_, load_);
+  host_.cpuFanStalled = true;
+  thread.Resume();
+  RunUntilShown(5);  // Auto Mode off: nothing is counted
+  EXPECT_EQ(thread.CpuFanStallCount, 0);
+  host_.autoMode = true;
+  RunUntilShown(host_.shown + 10);
+  host_.cpuFanStalled = false;  // one reading in between restarts the count
+  RunUntilShown(host_.shown + 1);
+  EXPECT_EQ(thread.CpuFanStallCount, 0);
+  host_.cpuFanStalled = true;
+  RunUntilShown(host_.shown + HwMonitorThread::kStallReadings);
+  EXPECT_EQ(thread.CpuFanStallCount, HwMonitorThread::kStallReadings);
+  RunUntilShown(host_.shown + 1);
+  thread.Terminate();
+  clock_.Release();
+  thread.WaitFor();
+  const auto recovered = std::count(host_.calls.begin(), host_.calls.end(), "recover cpu");
+  EXPECT_EQ(recovered, 1);
+  EXPECT_EQ(thread.CpuFanStallCount, 0);
+  EXPECT_EQ(std::count(host_.calls.begin(), host_.calls.end(), "recover sys"), 0);
 }
 
 TEST_F(HwMonitorThreadTest, NoFuzzySwitchingOutsideFuzzyMode) {

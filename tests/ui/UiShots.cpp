@@ -14,6 +14,7 @@
 #include "ui/MainWindowForm.h"
 #include "ui/TAboutDlg.h"
 #include "ui/TExitWarningDlg.h"
+#include "ui/TFormProgress.h"
 #include "ui/TFormTooHighCpuTemp.h"
 
 namespace {
@@ -81,10 +82,12 @@ int main(int argc, char** argv) {
   TAboutDlg about(&form);
   TExitWarningDlg exitWarning(&form);
   TFormTooHighCpuTemp warning(&form);
+  TFormProgress progress(&form);
+  progress.SetProgress(55);
   MainWindowForm fresh;
   const bool saved = Save(form, folder, "main-window.png") && Save(fresh, folder, "main-window-fresh.png") &&
                      Save(about, folder, "about.png") && Save(exitWarning, folder, "exit-warning.png") &&
-                     Save(warning, folder, "too-high-cpu-temp.png") &&
+                     Save(warning, folder, "too-high-cpu-temp.png") && Save(progress, folder, "progress.png") &&
                      ArtworkSheet().save(folder.filePath(QStringLiteral("artwork.png")));
   return saved ? 0 : 1;
 }

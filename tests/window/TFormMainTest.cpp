@@ -39,8 +39,8 @@ TEST_F(Fixture, QrsBoardIsIdentifiedProbedAndReadyPaused) {
   EXPECT_EQ(form.HwMonitor->ChipName, "IT8712F");
   EXPECT_NE(BusLock, nullptr);
   EXPECT_TRUE(form.FanControlEnabled);
-  EXPECT_EQ(form.MaxCpuTemp, 65);
-  EXPECT_EQ(form.MinScanCpuFanRpm, 2000);
+  EXPECT_EQ(form.Engine.MaxCpuTemp, 65);
+  EXPECT_EQ(form.Engine.MinScanCpuFanRpm, 2000);
   ASSERT_NE(form.MonitorThread, nullptr);
   ASSERT_NE(form.AutoFanThread, nullptr);
   ASSERT_NE(form.BalanceThread, nullptr);
@@ -75,9 +75,9 @@ TEST_F(Fixture, WithoutFanControlTheFanThreadsAndKeysAreLeftOut) {
   EXPECT_EQ(form.AutoFanThread, nullptr);
   EXPECT_EQ(form.BalanceThread, nullptr);
   EXPECT_NE(form.MonitorThread, nullptr);
-  EXPECT_EQ(form.MaxCpuTemp, 0);
-  EXPECT_EQ(form.MinCpuFanCtrl, 0);
-  EXPECT_EQ(form.MinScanCpuFanRpm, 0);
+  EXPECT_EQ(form.Engine.MaxCpuTemp, 0);
+  EXPECT_EQ(form.Engine.MinCpuFanCtrl, 0);
+  EXPECT_EQ(form.Engine.MinScanCpuFanRpm, 0);
 }
 
 TEST_F(Fixture, TemperatureOffsets) {
@@ -234,18 +234,7 @@ namespace corvane {
 namespace {
 
 // The sampling thread on the simulated board, its clock running 20 times faster.
-class SamplingFixture : public testing::WindowFixture {
- protected:
-  void SetUp() override {
-    WindowFixture::SetUp();
-    SetCurrentClock(&clock_);
-  }
-  void TearDown() override {
-    WindowFixture::TearDown();
-    SetCurrentClock(nullptr);
-  }
-  SteadyClock clock_{20.0};
-};
+using SamplingFixture = testing::FastWindowFixture<20>;
 
 TEST_F(SamplingFixture, SamplesReachThePanelsAndTheStatusFile) {
   UseSampleSettings();
@@ -286,9 +275,9 @@ TEST_F(TablesFixture, StoredTablesSetTheLimitsAndReleaseTheThreads) {
   EXPECT_EQ(form.CpuFanRpmCeiling, 5600);
   EXPECT_EQ(form.SysFanRpmCeiling, 3700);
   // The CPU fan first turns at point 23 (duty 47), the system fan at point 31 (duty 87).
-  EXPECT_EQ(form.MinCpuFanCtrl, 47);
+  EXPECT_EQ(form.Engine.MinCpuFanCtrl, 47);
   EXPECT_EQ(form.CpuFanStartDuty, 48);
-  EXPECT_EQ(form.MinSysFanCtrl, 87);
+  EXPECT_EQ(form.Engine.MinSysFanCtrl, 87);
   EXPECT_EQ(form.Form().TrackBarCpuFan->minimum(), 37);
   EXPECT_EQ(form.Form().TrackBarSysFan->minimum(), 68);
   EXPECT_EQ(ReadIniInt("QRS", "Qui_CpuFanctrlValue", -1), 47);

@@ -11,6 +11,7 @@
 #include "app/Settings.h"
 #include "app/TFormMain.h"
 #include "engine/HandOff.h"
+#include "hw/channel/Clock.h"
 
 namespace corvane::testing {
 
@@ -54,6 +55,21 @@ class WindowFixture : public ::testing::Test {
 
   std::unique_ptr<TFormMain> form_;
   std::filesystem::path folder_;
+};
+
+// The same with every wait and the simulated physics running `Speed` times faster.
+template <int Speed>
+class FastWindowFixture : public WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    SetCurrentClock(&clock_);
+  }
+  void TearDown() override {
+    WindowFixture::TearDown();
+    SetCurrentClock(nullptr);
+  }
+  SteadyClock clock_{static_cast<double>(Speed)};
 };
 
 }  // namespace corvane::testing

@@ -1,0 +1,69 @@
+#include "engine/OperatingModes.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "engine/FanSpeedTables.h"
+
+namespace corvane {
+namespace {
+
+constexpr int kVcoreRangeFields = 5;
+constexpr int kNormalModeCode = 0;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+int FsbClass(double nominalFsb) { return static_cast<int>(nominalFsb); }
+
+std::optional<std::string> ClassKey(std::string_view prefix, std::span<const int> classes, double nominalFsb) {
+  const int n = FsbClass(nominalFsb);
+  if (std::find(classes.begin(), classes.end(), n) == classes.end()) return std::nullopt;
+  return std::string(prefix) + std::to_string(n);
+}
+
+std::optional<double> ParseReal(std::string_view text) {
+  std::string number(TrimBlanks(text));
+  std::replace(number.begin(), number.end(), ',', '.');
+  if (number.empty()) return std::nullopt;
+  const char* first = number.data() + (number.front() == '+' ? 1 : 0);
+  const char* last = number.data() + number.size();
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(first, last, value);
+  if (error != std::errc() || end != last) return std::nullopt;
+  return value;
+}
+
+std::optional<VcoreRange> ParseVcoreRange(std::string_view text) {
+  int fields[kVcoreRangeFields] = {};
+  int count = 0;
+  while (!text.empty() && count < kVcoreRangeFields) {
+    const std::size_t comma = text.find(',');
+    const std::string_view field = text.substr(0, comma);
+    if (comma != 0) fields[count++] = ParseLeadingInt(field);
+    text.remove_prefix(comma == std::string_view::npos ? text.size() : comma + 1);
+  }
+  if (count < kVcoreRangeFields) return std::nullopt;
+  return VcoreRange{fields[0], fields[1], fields[2], fields[3], fields[4]};
+}
+
+int VcoreStepForClock(const VcoreRange& range, double cpuClockMhz) {
+  if (cpuClockMhz < range.t1) return range.s1;
+  if (cpuClockMhz <= range.t2) return range.s2;
+  return range.s3;
+}
+
+int ClampVoltageStep(int step) { return std::clamp(step, 0, kMaxVoltageStep); }
+
+const char* OvervoltageText(int modeCode, bool vcoreStepApplied) {
+  return vcoreStepApplied && modeCode != kNormalModeCode ? "Yes" : "No";
+}
+
+}  // namespace corvane

@@ -1,0 +1,93 @@
+#pragma once
+// Clock generator, throttling and overvoltage controls that only note what they
+// are asked, for boards whose real chips the simulation does not carry.
+
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hw/channel/GpioVoltIo.h"
+#include "hw/channel/I2cClockGenIo.h"
+#include "hw/channel/PciCPUThrottIo.h"
+
+namespace corvane::testing {
+
+class DeviceLog {
+ public:
+  void Note(const std::string& what) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back(what);
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(entries_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> entries_;
+};
+
+inline std::string Num(double value) {
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
+class FakeClockGen final : public I2cClockGenIo {
+ public:
+  FakeClockGen(DeviceLog& log, double nominal) : log_(log), nominal_(nominal) {}
+  unsigned GetCpuDivider() override { return 0; }
+  unsigned GetAgpDivider() override { return 0; }
+  unsigned GetPciDivider() override { return 0; }
+  unsigned GetPllM() override { return 0; }
+  unsigned GetPllN() override { return 0; }
+  bool Detect() override { return true; }
+  void SetWatchdogTime(unsigned) override {}
+  void EnableWatchdog(bool) override {}
+  double GetNominalFsbMhz() override { return nominal_; }
+  void SetFsbMhz(double mhz) override { log_.Note("fsb " + Num(mhz)); }
+  double GetFsbMhz() override { return nominal_; }
+  double GetAgpMhz(double) override { return 0.0; }
+  double GetPciMhz(double) override { return 0.0; }
+
+ private:
+  DeviceLog& log_;
+  double nominal_;
+};
+
+class FakeThrottle final : public PciCPUThrottIo {
+ public:
+  explicit FakeThrottle(DeviceLog& log) : log_(log) {}
+  bool Detect() override { return true; }
+  double GetThrottlePercent() override { return 100.0; }
+  bool SetThrottlePercent(double percent) override {
+    log_.Note("throttle " + Num(percent));
+    return true;
+  }
+
+ private:
+  DeviceLog& log_;
+};
+
+class FakeGpioVolt final : public GpioVoltIo {
+ public:
+  explicit FakeGpioVolt(DeviceLog& log) : log_(log) {}
+  void SetVcoreStep(int) override {}
+  void SetVdimm(double) override {}
+  bool Detect() override { return true; }
+  double GetNominalVcore() override { return 0.0; }
+  double MeasureVcore() override { return 0.0; }
+  double GetVdimm() override { return 0.0; }
+  void ApplyVcoreStep(int step) override { log_.Note("vcore " + std::to_string(step)); }
+  void ApplyVdimmStep(int step) override { log_.Note("vdimm " + std::to_string(step)); }
+  void RestoreVcore() override { log_.Note("restore vcore"); }
+  void RestoreVdimm() override { log_.Note("restore vdimm"); }
+
+ private:
+  DeviceLog& log_;
+};
+
+}  // namespace corvane::testing

@@ -1,0 +1,76 @@
+// A first start without fan tables calibrates both fans behind the progress
+// window, stores the tables and applies the stored mode; the Calibrate button
+// does it again. On the simulated QRS board with its clock running 40 times faster.
+
+#include <QApplication>
+#include <QTest>
+
+#include "app/Settings.h"
+#include "engine/AutoThread2.h"
+#include "engine/CheckBalancedThread.h"
+#include "engine/FanSpeedTables.h"
+#include "engine/HwMonitorThread.h"
+#include "hw/channel/Clock.h"
+#include "tests/window/WindowFixture.h"
+#include "ui/MainWindowForm.h"
+
+namespace corvane {
+namespace {
+
+class FirstStartCalibration : public testing::FastWindowFixture<40> {
+ protected:
+  static QWidget* ProgressWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowTitle() == "Calibrate") return w;
+    return nullptr;
+  }
+};
+
+TEST_F(FirstStartCalibration, TablesAreMeasuredStoredAndTheModeApplied) {
+  WriteSettings(
+      "[QRS]\nAppControlFan=1\nCPUTemp=2\nCPUFan=1\nSYSFan=2\nCPUFanCtrl=1\nSYSFanCtrl=2\n"
+      "ISAIndexPort=661\nISADataPort=662\nMinScanCpuFanRpm=2000\nMinScanSysFanRpm=2000\n"
+      "Default=1\nNor_StandardTemp=50\nNor_BalCpuFanRPM=2600\nMinCpuFanCtrl=5\n");
+  TFormMain& form = StartSimulated("QRS");
+  form.FormCreate();
+  const ui::MainWindowForm& f = form.Form();
+  QTRY_VERIFY_WITH_TIMEOUT(ProgressWindow() != nullptr, 10000);
+  EXPECT_FALSE(f.isEnabled());
+  EXPECT_TRUE(form.MonitorThread->Suspended());
+  // The balance keys are the calibration's last step.
+  QTRY_VERIFY_WITH_TIMEOUT(ReadIniString("QRS", "Fuz_HiBalSysFanRPM") == "2000", 60000);
+  EXPECT_TRUE(f.isEnabled());
+  EXPECT_EQ(ProgressWindow(), nullptr);
+
+  const RpmTable cpu = ParseRpmTable(ReadIniString("QRS", "FanCpuCtrlCntRPMTable"));
+  const RpmTable sys = ParseRpmTable(ReadIniString("QRS", "FanCorvaneCntRPMTable"));
+  EXPECT_GT(cpu[37], 4000);
+  EXPECT_GT(sys[37], 2000);
+  EXPECT_TRUE(std::is_sorted(cpu.begin(), cpu.end()));
+  EXPECT_GT(form.CpuFanRpmCeiling, cpu[37]);
+  EXPECT_GT(form.Engine.MinCpuFanCtrl, 5);
+  EXPECT_EQ(ReadIniInt("QRS", "Qui_CpuFanctrlValue", -1), form.Engine.MinCpuFanCtrl);
+  for (const char* key : {"Nor_BalCpuFanRPM", "Nor_BalSysFanRPM", "Fuz_HiBalCpuFanRPM", "Fuz_HiBalSysFanRPM"})
+    EXPECT_EQ(ReadIniString("QRS", key), "2000") << key;
+  // Normal was applied at start and again at the end, before the 2000s were written.
+  EXPECT_EQ(form.Engine.ModeCode, 0);
+  EXPECT_EQ(form.Engine.BalCpuFanRpm, 2600);
+  EXPECT_TRUE(form.Engine.AutoModeActive);
+  EXPECT_FALSE(form.AutoFanThread->Suspended());
+  EXPECT_FALSE(form.BalanceThread->Suspended());
+
+  // Calibrate again: the minimums start from the stored keys, the threads pause.
+  WriteIniString("QRS", "MinCpuFanCtrl", "9");
+  WriteIniString("QRS", "Fuz_HiBalSysFanRPM", "");
+  form.Form().ButtonCalibrate->click();
+  EXPECT_TRUE(form.MonitorThread->Suspended());
+  EXPECT_EQ(form.Engine.MinCpuFanCtrl, 9);
+  QTRY_VERIFY_WITH_TIMEOUT(ProgressWindow() != nullptr, 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(ReadIniString("QRS", "Fuz_HiBalSysFanRPM") == "2000", 60000);
+  EXPECT_TRUE(f.isEnabled());
+  EXPECT_FALSE(form.MonitorThread->Suspended());
+  EXPECT_FALSE(form.AutoFanThread->Suspended());
+}
+
+}  // namespace
+}  // namespace corvane
