@@ -64,8 +64,7 @@ TFormMain::TFormMain(const StartOptions& options, std::optional<sim::Scenario> s
   HandOff::SetWaker([this] { QMetaObject::invokeMethod(this, [] { HandOff::RunPending(); }, Qt::QueuedConnection); });
   ConnectEvents();
   form_->LabelProcessorInfo->setText(QString::fromStdString(ReadProcessorName()));
-  BringUpBoard(options);
-  if (SimulatedBoard()) StartSimulation(options, std::move(scenario));
+  BringUpBoard(options, std::move(scenario));
 }
 
 // The simulated board's own processor stands in for this machine's: its name,
@@ -78,7 +77,7 @@ void TFormMain::StartSimulation(const StartOptions& options, std::optional<sim::
   simulation_->Start();
 }
 
-void TFormMain::BringUpBoard(const StartOptions& options) {
+void TFormMain::BringUpBoard(const StartOptions& options, std::optional<sim::Scenario> scenario) {
   std::string error;
   if (!connection_.Open(options.channel, error)) {
     // Without the board the window shows the processor name and nothing else.
@@ -86,6 +85,8 @@ void TFormMain::BringUpBoard(const StartOptions& options) {
     return;
   }
   boardReached_ = true;
+  // Before the threads exist: they measure the simulated processor, not this one.
+  if (SimulatedBoard()) StartSimulation(options, std::move(scenario));
 
   char buffer[kBiosIdBufferLength] = {};
   IOInterface().GetBiosModel(kBiosIdAddress, buffer, kBiosIdBufferLength);
@@ -502,6 +503,10 @@ void TFormMain::PublishSample(const ShownSample& shown) {
   s.boardModel = BoardModelCode;
   s.modeCode = Engine.ModeCode;
   s.autoMode = Engine.AutoModeActive;
+  if (AutoFanThread) {
+    s.fansFullActive = AutoFanThread->FansFullActive;
+    s.deadlineActive = AutoFanThread->DeadlineActive;
+  }
   s.fanControl = FanControlEnabled;
   s.cpuTempC = t.CpuTemperature;
   s.cpuFanRpm = t.CpuFanRpm;

@@ -174,7 +174,7 @@ class TFormMain : public QObject, public EngineHost {
   void sampleShown();
 
  private:
-  void BringUpBoard(const StartOptions& options);
+  void BringUpBoard(const StartOptions& options, std::optional<sim::Scenario> scenario);
   void ApplyBoardChannels();
   void HideAbsentDevices();
   void ReadBoardSettings();

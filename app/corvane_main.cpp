@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName("Corvane Utility");
-  QApplication::setApplicationDisplayName("Corvane Utility");
+  // No display name: it would be appended to every window's caption
+  // ("Calibrate", "Warning!"), which must read exactly as they are.
   QApplication::setQuitOnLastWindowClosed(false);
 
   std::unique_ptr<SteadyClock> fastClock;

@@ -91,9 +91,9 @@ TEST_F(WorkerThreadTest, WaitingOnTheUiThreadServesPendingHandOffs) {
 }
 
 TEST_F(WorkerThreadTest, PausesAreCountedAndWaitedFor) {
-  CountingThread thread(true);
+  CountingThread thread;
   thread.Resume();
-  while (thread.cycles < 1) HandOff::RunPending();
+  while (thread.cycles < 1) std::this_thread::yield();
   // Two pauses (a mode measuring the clock inside a calibration) need two releases.
   thread.SuspendAndWait();
   thread.SuspendAndWait();
@@ -102,7 +102,7 @@ TEST_F(WorkerThreadTest, PausesAreCountedAndWaitedFor) {
   EXPECT_TRUE(thread.Suspended());
   thread.Resume();
   const int before = thread.cycles;
-  while (thread.cycles < before + 2) HandOff::RunPending();
+  while (thread.cycles < before + 2) std::this_thread::yield();
   thread.Terminate();
   thread.WaitFor();
 }

@@ -11,6 +11,7 @@
 #include "app/Settings.h"
 #include "app/TFormMain.h"
 #include "engine/HandOff.h"
+#include "sim/Scenario.h"
 #include "hw/channel/Clock.h"
 
 namespace corvane::testing {
@@ -39,12 +40,22 @@ class WindowFixture : public ::testing::Test {
   }
   void WriteSettings(const std::string& text) { std::ofstream(SettingsFilePath()) << text; }
 
-  TFormMain& Start(ChannelOptions channel) {
+  TFormMain& Start(ChannelOptions channel, std::optional<sim::Scenario> scenario = std::nullopt) {
     StartOptions options;
     options.channel = std::move(channel);
     options.statusPath = (folder_ / "status.json").string();
-    form_ = std::make_unique<TFormMain>(options);
+    form_ = std::make_unique<TFormMain>(options, std::move(scenario));
     return *form_;
+  }
+  // The simulated QRS board running a scenario given as its JSON text.
+  TFormMain& StartScenario(const std::string& json) {
+    sim::Scenario scenario;
+    std::string error;
+    EXPECT_TRUE(sim::ParseScenario(json, "scenario", scenario, error)) << error;
+    ChannelOptions channel;
+    channel.backend = ChannelOptions::Backend::kSimulated;
+    channel.model = "QRS";
+    return Start(channel, scenario);
   }
   TFormMain& StartSimulated(const std::string& model = "QRS") {
     ChannelOptions channel;

@@ -1,0 +1,94 @@
+// The whole program on the simulated QRS board under scenarios, its clock
+// running 40 times faster: the protections under heat, the Fuzzy levels and the
+// balance check under load, and a stuck fan.
+
+#include <QApplication>
+#include <QTest>
+
+#include <fstream>
+
+#include "app/Settings.h"
+#include "engine/AutoThread2.h"
+#include "engine/CheckBalancedThread.h"
+#include "engine/HwMonitorThread.h"
+#include "tests/window/WindowFixture.h"
+#include "ui/MainWindowForm.h"
+#include "ui/TFormTooHighCpuTemp.h"
+
+namespace corvane {
+namespace {
+
+class ScenarioRuns : public testing::FastWindowFixture<40> {
+ protected:
+  std::string StatusText() {
+    std::ifstream status(folder_ / "status.json");
+    return {std::istreambuf_iterator<char>(status), std::istreambuf_iterator<char>()};
+  }
+};
+
+constexpr int kTimeoutMs = 60000;
+
+TEST_F(ScenarioRuns, HeatTriggersBothProtectionsAndTheModeReturns) {
+  UseSampleSettings();
+  // A hot room under full load, then a cool idle one.
+  TFormMain& form = StartScenario(
+      R"({"points": [{"t": 0, "load": 100, "ambient": 55}, {"t": 240, "load": 5, "ambient": 20}]})");
+  form.FormCreate();
+  ASSERT_EQ(form.Engine.ModeCode, 0);
+  ASSERT_TRUE(form.Engine.AutoModeActive);
+  AutoThread2& protection = *form.AutoFanThread;
+  QTRY_VERIFY_WITH_TIMEOUT(protection.FansFullActive, kTimeoutMs);
+  EXPECT_EQ(form.ReadFanDuty(1, -1), 127);
+  EXPECT_EQ(form.ReadFanDuty(2, -1), 127);
+  QTRY_VERIFY_WITH_TIMEOUT(protection.DeadlineActive, kTimeoutMs);
+  EXPECT_TRUE(form.TooHighCpuTemp().isVisible());
+  EXPECT_GE(form.MonitorThread->CpuTemperature, 69.0);
+  EXPECT_TRUE(form.BalanceThread->Suspended());
+  // Scripts see both protections in the status file.
+  QTRY_VERIFY_WITH_TIMEOUT(StatusText().find("\"deadlineActive\": true") != std::string::npos, kTimeoutMs);
+  EXPECT_NE(StatusText().find("\"fansFullActive\": true"), std::string::npos);
+  // Cooling down below 65 ends both; the Normal mode takes the fans again.
+  QTRY_VERIFY_WITH_TIMEOUT(!protection.DeadlineActive && !protection.FansFullActive, kTimeoutMs);
+  EXPECT_FALSE(form.BalanceThread->Suspended());
+  EXPECT_TRUE(form.Engine.AutoModeActive);
+  EXPECT_TRUE(form.TooHighCpuTemp().isVisible());  // until the user presses OK
+  QTRY_VERIFY_WITH_TIMEOUT(form.ReadFanDuty(1, -1) < 127, kTimeoutMs);
+}
+
+TEST_F(ScenarioRuns, FuzzyFollowsTheLoadAndLearnsBalanceSpeeds) {
+  UseSampleSettings("");
+  WriteIniString("QRS", "Default", "3");
+  WriteIniString("QRS", "Fuz_HiBalCpuFanRPM", "2500");
+  WriteIniString("QRS", "Fuz_HiBalSysFanRPM", "2300");
+  // Light load, then a long stretch of heavy load.
+  TFormMain& form = StartScenario(
+      R"({"points": [{"t": 0, "load": 20, "ambient": 25}, {"t": 20, "load": 95, "ambient": 25}]})");
+  form.FormCreate();
+  EXPECT_EQ(form.Engine.ModeCode, 3);
+  EXPECT_EQ(form.Engine.StandardTemp, 55.0);
+  QTRY_VERIFY_WITH_TIMEOUT(form.Engine.ModeCode == 4, kTimeoutMs);
+  EXPECT_EQ(form.Engine.StandardTemp, 45.0);
+  EXPECT_TRUE(form.MonitorThread->FuzzyHigh);
+  // Two checks half a minute apart with a steady temperature: the fans' speeds
+  // become the balance speeds of the high level.
+  QTRY_VERIFY_WITH_TIMEOUT(ReadIniString("QRS", "Fuz_HiBalCpuFanRPM") != "2500", 4 * kTimeoutMs);
+  const int learnt = ReadIniInt("QRS", "Fuz_HiBalCpuFanRPM", 0);
+  EXPECT_GT(learnt, 2000);
+  EXPECT_LT(learnt, 10000);
+}
+
+TEST_F(ScenarioRuns, AStuckFanInAutoModeGetsAHigherMinimum) {
+  UseSampleSettings();
+  TFormMain& form = StartScenario(R"({"points": [{"t": 0, "load": 10}], "stuckFans": [2]})");
+  form.FormCreate();
+  ASSERT_TRUE(form.Engine.AutoModeActive);
+  const int before = form.Engine.MinSysFanCtrl;
+  QTRY_VERIFY_WITH_TIMEOUT(form.Engine.MinSysFanCtrl > before, kTimeoutMs);
+  EXPECT_EQ(ReadIniInt("QRS", "MinSysFanCtrl", 0), form.Engine.MinSysFanCtrl);
+  EXPECT_EQ(form.Engine.ModeCode, 0);  // the mode was applied again
+  // The load measured is the simulated processor's, not this machine's.
+  EXPECT_NEAR(form.MonitorThread->CpuUsagePercent, 10, 3);
+}
+
+}  // namespace
+}  // namespace corvane
