@@ -305,6 +305,12 @@ void TFormMain::FormClose() {
 void TFormMain::EndSession() {
   if (exiting_) return;
   exiting_ = true;
+  // Nothing may write a duty or a voltage step after they are restored.
+  if (calibration_) {
+    calibration_->Terminate();
+    calibration_->WaitFor();
+  }
+  ReleaseOrPause(false);
   RestoreHardware();
   emit exitConfirmed();
 }

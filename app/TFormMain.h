@@ -115,6 +115,7 @@ class TFormMain : public QObject, public EngineHost {
   void DeriveMinDuties();
   // Measures both fans' tables in a thread of its own, behind a progress window.
   void StartCalibration();
+  bool CalibrationRunning() const;
   void ButtonCalibrateClick();
 
   // Manual and automatic fan control.
@@ -196,7 +197,7 @@ class TFormMain : public QObject, public EngineHost {
   void ReadStandardTemp(const std::string& key);
   void ApplyThrottling(const std::string& text);
   void SetAutoModeBox(bool checked);
-  VoltagePlan ApplyVoltageSteps(const std::string& prefix, bool pauseSampling);
+  VoltagePlan ApplyVoltageSteps(const std::string& prefix, bool restoreAtOnce);
   void FinishVoltageSteps(const VoltagePlan& plan, int modeCode);
   void ApplyModeFsb(const std::string& prefix, std::span<const int> classes);
   void ApplyQuietFanDuties();

@@ -35,6 +35,24 @@ constexpr int kQuietMode = 1;
 constexpr int kFuzzyLowMode = 3;
 constexpr int kFuzzyHighMode = 4;
 
+// The sampling thread stands still while a mode is applied, so its Fuzzy level
+// switching cannot interleave with the mode and its clock measurement cannot
+// overlap the mode's.
+class SamplingPause {
+ public:
+  explicit SamplingPause(WorkerThread* thread) : thread_(thread) {
+    if (thread_) thread_->SuspendAndWait();
+  }
+  ~SamplingPause() {
+    if (thread_) thread_->Resume();
+  }
+  SamplingPause(const SamplingPause&) = delete;
+  SamplingPause& operator=(const SamplingPause&) = delete;
+
+ private:
+  WorkerThread* thread_;
+};
+
 // The hourglass over a whole mode application.
 class WaitCursor {
  public:
@@ -72,7 +90,7 @@ void TFormMain::TrackBarSysFanChange(int position) { OnTrackBarChange(Fan::kSyst
 // the slider only follows what the automatic control writes.
 void TFormMain::OnTrackBarChange(Fan fan, int position) {
   const bool cpu = fan == Fan::kCpu;
-  if (!Engine.AutoModeActive) {
+  if (!Engine.AutoModeActive && !exiting_) {
     const int maxDuty = MaxDuty();
     const int minimum = cpu ? Engine.MinCpuFanCtrl : Engine.MinSysFanCtrl;
     int duty = position * maxDuty / kSliderFull;
@@ -104,6 +122,7 @@ void TFormMain::CheckBoxEnableAutoClick() {
 // and never let the control go that low again. A minimum that has reached the
 // full duty stays there.
 void TFormMain::RecoverStalledFan(Fan fan) {
+  if (exiting_ || CalibrationRunning()) return;
   const bool cpu = fan == Fan::kCpu;
   WriteFanDuty(cpu ? Channels_.CPUFanCtrl : Channels_.SYSFanCtrl, MaxDuty());
   ReapplyCurrentMode();
@@ -147,9 +166,11 @@ void TFormMain::SetAutoModeBox(bool checked) {
 }
 
 // The mode's Vcore and Vdimm steps: a fixed step is applied at once, a Vcore
-// range picks its step by the measured CPU clock; what is to be restored is
-// left to FinishVoltageSteps. A range with fewer than five fields counts as none.
-TFormMain::VoltagePlan TFormMain::ApplyVoltageSteps(const std::string& prefix, bool pauseSampling) {
+// range picks its step by the measured CPU clock (the sampling thread is not
+// measuring meanwhile). A voltage without a step is restored at once with
+// `restoreAtOnce`, else left to FinishVoltageSteps. A range with fewer than five
+// fields counts as none.
+TFormMain::VoltagePlan TFormMain::ApplyVoltageSteps(const std::string& prefix, bool restoreAtOnce) {
   VoltagePlan plan;
   if (!GpioVolt) return plan;
   const int vcore = ReadBoardInt(prefix + "GPIOVcore", kNoVoltageStep);
@@ -157,17 +178,18 @@ TFormMain::VoltagePlan TFormMain::ApplyVoltageSteps(const std::string& prefix, b
     GpioVolt->ApplyVcoreStep(ClampVoltageStep(vcore));
     plan.vcoreApplied = true;
   } else if (const auto range = ParseVcoreRange(ReadBoardString(prefix + "GPIOVcoreRange"))) {
-    if (pauseSampling && MonitorThread) MonitorThread->SuspendAndWait();
-    const double mhz = MeasureCpuClockMhz();
-    if (pauseSampling && MonitorThread) MonitorThread->Resume();
-    GpioVolt->ApplyVcoreStep(ClampVoltageStep(VcoreStepForClock(*range, mhz)));
+    GpioVolt->ApplyVcoreStep(ClampVoltageStep(VcoreStepForClock(*range, MeasureCpuClockMhz())));
     plan.vcoreApplied = true;
+  } else if (restoreAtOnce) {
+    GpioVolt->RestoreVcore();
   } else {
     plan.restoreVcore = true;
   }
   const int vdimm = ReadBoardInt(prefix + "GPIOVdimm", kNoVoltageStep);
   if (vdimm >= 0)
     GpioVolt->ApplyVdimmStep(ClampVoltageStep(vdimm));
+  else if (restoreAtOnce)
+    GpioVolt->RestoreVdimm();
   else
     plan.restoreVdimm = true;
   return plan;
@@ -215,6 +237,7 @@ void TFormMain::ApplyQuietFanDuties() {
 
 void TFormMain::ToolButton1Click() {
   const WaitCursor wait;
+  const SamplingPause pause(MonitorThread.get());
   BeginMode(kNormalButton);
   Engine.ModeCode = kNormalMode;
   ReadStandardTemp("Nor_StandardTemp");
@@ -226,7 +249,7 @@ void TFormMain::ToolButton1Click() {
     SetAutoModeBox(true);
     RefreshFanSliders();
   }
-  const VoltagePlan plan = ApplyVoltageSteps("Nor_", true);
+  const VoltagePlan plan = ApplyVoltageSteps("Nor_", false);
   if (ClockGen) {
     NominalFsb = ClockGen->GetNominalFsbMhz();
     ApplyModeFsb("Nor_OverCPUClk", kAllFsbClasses);
@@ -237,29 +260,28 @@ void TFormMain::ToolButton1Click() {
 
 void TFormMain::ToolButton2Click() {
   const WaitCursor wait;
+  const SamplingPause pause(MonitorThread.get());
   BeginMode(kQuietButton);
   Engine.ModeCode = kQuietMode;
   form_->ProgressBarCPUUsage->hide();
   ApplyThrottling(ReadBoardString("Qui_CPUThrottlingPercent"));
   if (HwMonitor) ApplyQuietFanDuties();
-  const VoltagePlan plan = ApplyVoltageSteps("Qui_", true);
+  FinishVoltageSteps(ApplyVoltageSteps("Qui_", false), kQuietMode);
   if (ClockGen) {
     NominalFsb = ClockGen->GetNominalFsbMhz();
     ApplyModeFsb("Qui_OverCPUClk", kQuietFsbClasses);
   }
-  FinishVoltageSteps(plan, kQuietMode);
   EndMode("2");
 }
 
 void TFormMain::ToolButton3Click() {
   const WaitCursor wait;
-  BeginMode(kFuzzyButton);
-  form_->ProgressBarCPUUsage->show();
-  if (MonitorThread) MonitorThread->SuspendAndWait();
-  ApplyFuzzyLevel(false);
-  if (MonitorThread) {
-    MonitorThread->FuzzyHigh = false;
-    MonitorThread->Resume();
+  {
+    const SamplingPause pause(MonitorThread.get());
+    BeginMode(kFuzzyButton);
+    form_->ProgressBarCPUUsage->show();
+    ApplyFuzzyLevel(false);
+    if (MonitorThread) MonitorThread->FuzzyHigh = false;
   }
   if (HwMonitor) {
     SetAutoModeBox(true);
@@ -284,7 +306,7 @@ void TFormMain::ApplyFuzzyLevel(bool high) {
     throttling = ReadBoardString(*key);
   }
   ApplyThrottling(throttling);
-  FinishVoltageSteps(ApplyVoltageSteps(level, false), Engine.ModeCode);
+  FinishVoltageSteps(ApplyVoltageSteps(level, true), Engine.ModeCode);
   ApplyModeFsb(level + "OverclockCPUClk", kAllFsbClasses);
 }
 
@@ -300,6 +322,7 @@ void TFormMain::ClickModeButton(int button) {
 
 void TFormMain::ReapplyCurrentMode() {
   HandOff::Run([this] {
+    if (exiting_) return;
     const int mode = Engine.ModeCode;
     const bool fuzzy = mode == kFuzzyLowMode || mode == kFuzzyHighMode;
     ClickModeButton(fuzzy ? kFuzzyButton : mode == kNormalMode ? kNormalButton : mode == kQuietMode ? kQuietButton : -1);
@@ -309,7 +332,9 @@ void TFormMain::ReapplyCurrentMode() {
 
 // "Default" 1, 2 or 3 presses that mode's button; anything else applies no mode.
 void TFormMain::PressDefaultMode() {
-  HandOff::Run([this] { ClickModeButton(ReadBoardInt("Default", 0) - 1); });
+  HandOff::Run([this] {
+    if (!exiting_) ClickModeButton(ReadBoardInt("Default", 0) - 1);
+  });
 }
 
 // --- over-temperature protection ---
@@ -337,15 +362,21 @@ void TFormMain::EnterDeadlineProtection() {
 
 // --- calibration ---
 
+// Once the progress window has closed a calibration still stores its tables
+// and applies the mode; a click meanwhile must not pause the threads it is
+// about to release.
 void TFormMain::ButtonCalibrateClick() {
+  if (CalibrationRunning()) return;
   Engine.MinCpuFanCtrl = ReadBoardInt("MinCpuFanCtrl", 0);
   Engine.MinSysFanCtrl = ReadBoardInt("MinSysFanCtrl", 0);
   ReleaseOrPause(false);
   StartCalibration();
 }
 
+bool TFormMain::CalibrationRunning() const { return calibration_ && !calibration_->Finished(); }
+
 void TFormMain::StartCalibration() {
-  if (calibration_ && !calibration_->Finished()) return;
+  if (CalibrationRunning()) return;
   if (calibration_) calibration_->WaitFor();
   calibration_ = std::make_unique<ScanProgressThread>(*this);
   calibration_->Resume();

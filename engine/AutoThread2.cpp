@@ -19,7 +19,7 @@ AutoThread2::~AutoThread2() {
 void AutoThread2::Execute() {
   while (CheckPause()) {
     Cycle();
-    SleepMs(kCycleMs);
+    IdleMs(kCycleMs);
   }
 }
 

@@ -61,7 +61,7 @@ CheckBalancedThread::~CheckBalancedThread() {
 void CheckBalancedThread::Execute() {
   while (!Terminated()) {
     Cycle();
-    SleepMs(kSleepMs);
+    IdleMs(kSleepMs);
     CheckPause();
   }
 }

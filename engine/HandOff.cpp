@@ -84,6 +84,7 @@ void HandOff::RunPending() {
 void HandOff::ServeUntil(const std::function<bool()>& done) {
   Queue& q = TheQueue();
   for (;;) {
+    if (done()) return;
     RunPending();
     if (done()) return;
     std::unique_lock lock(q.mutex);

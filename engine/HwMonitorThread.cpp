@@ -21,7 +21,7 @@ void HwMonitorThread::SetFanCtrlLowValues(int sysPercent, int sysDuty, int cpuPe
 void HwMonitorThread::Execute() {
   while (!Terminated()) {
     Cycle();
-    SleepMs(kSleepMs);
+    IdleMs(kSleepMs);
     CheckPause();
   }
 }

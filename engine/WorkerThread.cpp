@@ -36,15 +36,17 @@ void WorkerThread::SuspendAndWait() {
   Suspend();
   auto stopped = [this] {
     std::lock_guard lock(mutex_);
-    return !started_ || finished_ || held_ || inHandOff_;
+    return StoppedLocked();
   };
   if (HandOff::OnUiThread()) {
     HandOff::ServeUntil(stopped);
     return;
   }
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !started_ || finished_ || held_ || inHandOff_; });
+  changed_.wait(lock, [this] { return StoppedLocked(); });
 }
+
+bool WorkerThread::StoppedLocked() const { return !started_ || finished_ || held_ || inHandOff_ || idle_; }
 
 bool WorkerThread::Suspended() const {
   std::lock_guard lock(mutex_);
@@ -112,6 +114,21 @@ bool WorkerThread::HeldAtPause() const {
 }
 
 void WorkerThread::SleepMs(std::int64_t ms) { CurrentClock().SleepMs(ms, stop_.get_token()); }
+
+void WorkerThread::IdleMs(std::int64_t ms) {
+  SetIdle(true);
+  SleepMs(ms);
+  SetIdle(false);
+}
+
+void WorkerThread::SetIdle(bool idle) {
+  {
+    std::lock_guard lock(mutex_);
+    idle_ = idle;
+  }
+  changed_.notify_all();
+  if (idle) HandOff::Notify();
+}
 
 // While the call runs the thread touches no device: for whoever pauses it, it
 // counts as stopped.

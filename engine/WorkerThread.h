@@ -55,12 +55,17 @@ class WorkerThread {
   bool CheckPause();
   // Sleeps on the program's clock, waking early when told to terminate.
   void SleepMs(std::int64_t ms);
+  // The sleep between two cycles, right before a pause point: while in it the
+  // thread touches no device, so whoever pauses it need not wait for it.
+  void IdleMs(std::int64_t ms);
   // Runs `call` on the user-interface thread and waits for it.
   void Synchronize(const std::function<void()>& call);
 
  private:
   void Main();
   void ApplyPriority();
+  bool StoppedLocked() const;
+  void SetIdle(bool idle);
 
   std::string name_;
   mutable std::mutex mutex_;
@@ -71,6 +76,7 @@ class WorkerThread {
   int pauses_ = 1;
   bool held_ = false;
   bool inHandOff_ = false;
+  bool idle_ = false;
   bool finished_ = false;
   Priority priority_ = Priority::kNormal;
 };

@@ -17,8 +17,8 @@ namespace {
 // Counts cycles; each cycle hands one call to the user-interface thread when asked.
 class CountingThread final : public WorkerThread {
  public:
-  explicit CountingThread(bool handOff = false, std::int64_t sleepMs = 1)
-      : WorkerThread("counting"), handOff_(handOff), sleepMs_(sleepMs) {}
+  explicit CountingThread(bool handOff = false, std::int64_t sleepMs = 1, bool idle = false)
+      : WorkerThread("counting"), handOff_(handOff), sleepMs_(sleepMs), idle_(idle) {}
   std::atomic<int> cycles{0};
   std::atomic<int> handedOff{0};
   // What the handed-off call does on the user-interface thread.
@@ -32,13 +32,17 @@ class CountingThread final : public WorkerThread {
           ++handedOff;
           onUiThread();
         });
-      SleepMs(sleepMs_);
+      if (idle_)
+        IdleMs(sleepMs_);
+      else
+        SleepMs(sleepMs_);
     }
   }
 
  private:
   bool handOff_;
   std::int64_t sleepMs_;
+  bool idle_;
 };
 
 class WorkerThreadTest : public ::testing::Test {
@@ -103,6 +107,17 @@ TEST_F(WorkerThreadTest, PausesAreCountedAndWaitedFor) {
   thread.Resume();
   const int before = thread.cycles;
   while (thread.cycles < before + 2) std::this_thread::yield();
+  thread.Terminate();
+  thread.WaitFor();
+}
+
+TEST_F(WorkerThreadTest, AThreadIdlingBetweenCyclesIsPausedWithoutWaitingForIt) {
+  CountingThread thread(false, 3'600'000, true);  // an hour between cycles
+  thread.Resume();
+  while (thread.cycles < 1) std::this_thread::yield();
+  thread.SuspendAndWait();  // returns at once: the idle thread touches nothing
+  EXPECT_TRUE(thread.Suspended());
+  EXPECT_EQ(thread.cycles, 1);
   thread.Terminate();
   thread.WaitFor();
 }

@@ -5,6 +5,10 @@
 #include <QApplication>
 #include <QTest>
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 #include "app/Settings.h"
 #include "engine/AutoThread2.h"
 #include "engine/CheckBalancedThread.h"
@@ -37,6 +41,9 @@ TEST_F(FirstStartCalibration, TablesAreMeasuredStoredAndTheModeApplied) {
   QTRY_VERIFY_WITH_TIMEOUT(ProgressWindow() != nullptr, 10000);
   EXPECT_FALSE(f.isEnabled());
   EXPECT_TRUE(form.MonitorThread->Suspended());
+  // A click while the calibration runs (its last steps follow the progress
+  // window) pauses nothing it could not release.
+  form.ButtonCalibrateClick();
   // The balance keys are the calibration's last step.
   QTRY_VERIFY_WITH_TIMEOUT(ReadIniString("QRS", "Fuz_HiBalSysFanRPM") == "2000", 60000);
   EXPECT_TRUE(f.isEnabled());
@@ -46,7 +53,11 @@ TEST_F(FirstStartCalibration, TablesAreMeasuredStoredAndTheModeApplied) {
   const RpmTable sys = ParseRpmTable(ReadIniString("QRS", "FanCorvaneCntRPMTable"));
   EXPECT_GT(cpu[37], 4000);
   EXPECT_GT(sys[37], 2000);
-  EXPECT_TRUE(std::is_sorted(cpu.begin(), cpu.end()));
+  // Measured entries ascend; one point below them may hold a (negative) estimate.
+  std::vector<int> measured;
+  std::copy_if(cpu.begin(), cpu.end(), std::back_inserter(measured), [](int rpm) { return rpm > 0; });
+  EXPECT_TRUE(std::is_sorted(measured.begin(), measured.end()));
+  EXPECT_LE(std::count_if(cpu.begin(), cpu.end(), [](int rpm) { return rpm < 0; }), 1);
   EXPECT_GT(form.CpuFanRpmCeiling, cpu[37]);
   EXPECT_GT(form.Engine.MinCpuFanCtrl, 5);
   EXPECT_EQ(ReadIniInt("QRS", "Qui_CpuFanctrlValue", -1), form.Engine.MinCpuFanCtrl);

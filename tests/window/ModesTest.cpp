@@ -70,8 +70,8 @@ TEST_F(ModesTest, FsbAndThrottlingByNominalClass) {
   };
   const Case cases[] = {
       // Quiet has no 166 class: the nominal FSB is applied.
-      {2, 166.6, "Qui_OverCPUClk166=180\n", {"throttle 100", "fsb 166.6", "restore vcore", "restore vdimm"}},
-      {2, 133.3, "Qui_OverCPUClk133=140\n", {"throttle 100", "fsb 140", "restore vcore", "restore vdimm"}},
+      {2, 166.6, "Qui_OverCPUClk166=180\n", {"throttle 100", "restore vcore", "restore vdimm", "fsb 166.6"}},
+      {2, 133.3, "Qui_OverCPUClk133=140\n", {"throttle 100", "restore vcore", "restore vdimm", "fsb 140"}},
       // 99.9 is class 99: nominal FSB, and the Fuzzy high level throttles at 100 %.
       {1, 99.9, "Nor_OverCPUClk100=110\n", {"throttle 100", "fsb 99.9", "restore vcore", "restore vdimm"}},
       {3, 99.9, "Fuz_HiCPUThrottlingPercent100=50\n", {"throttle 100", "restore vcore", "restore vdimm", "fsb 99.9"}},

@@ -11,6 +11,8 @@
 #include "engine/AutoThread2.h"
 #include "engine/CheckBalancedThread.h"
 #include "engine/HwMonitorThread.h"
+#include "sim/Board.h"
+#include "sim/physics/Machine.h"
 #include "tests/window/WindowFixture.h"
 #include "ui/MainWindowForm.h"
 #include "ui/TFormTooHighCpuTemp.h"
@@ -88,6 +90,20 @@ TEST_F(ScenarioRuns, AStuckFanInAutoModeGetsAHigherMinimum) {
   EXPECT_EQ(form.Engine.ModeCode, 0);  // the mode was applied again
   // The load measured is the simulated processor's, not this machine's.
   EXPECT_NEAR(form.MonitorThread->CpuUsagePercent, 10, 3);
+}
+
+TEST_F(ScenarioRuns, NothingWritesTheFansAfterTheExitRestoredThem) {
+  UseSampleSettings();
+  TFormMain& form = StartScenario(R"({"points": [{"t": 0, "load": 100, "ambient": 45}]})");
+  form.FormCreate();
+  QTRY_VERIFY_WITH_TIMEOUT(form.MonitorThread->CpuTemperature > 0.0, kTimeoutMs);
+  form.EndSession();
+  EXPECT_TRUE(form.AutoFanThread->Suspended());
+  EXPECT_TRUE(form.MonitorThread->Suspended());
+  // A dozen control cycles later the chip still runs the fans itself.
+  QTest::qWait(600);
+  const auto machine = form.SimulatedBoard()->GetMachine();
+  for (const auto& fan : machine->Snapshot().fans) EXPECT_FALSE(fan.softwareMode);
 }
 
 }  // namespace
