@@ -3,6 +3,7 @@
 // window steps, settings in memory. Readings are served by the functions below,
 // which tests replace; every call is noted in order.
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -26,7 +27,7 @@ class FakeEngineHost : public EngineHost {
   // --- what the tests script ---
   BoardChannels channels{2, 2, 1, 2, 1};  // SYSFan, SYSFanCtrl, CPUFan, CPUTemp, CPUFanCtrl
   int maxDuty = 127;
-  int cpuUsage = 0;
+  std::atomic<int> cpuUsage{0};
   std::function<int(int channel)> fanRpm = [](int) { return 0; };
   std::function<double(int channel)> temperature = [](int) { return 40.0; };
   std::function<int(Fan, int rpm)> dutyForRpm = [](Fan, int rpm) { return rpm / 100; };
