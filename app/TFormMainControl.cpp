@@ -53,13 +53,21 @@ class SamplingPause {
   WorkerThread* thread_;
 };
 
-// The hourglass over a whole mode application.
+// The hourglass over a whole mode application, while the window is on screen
+// (loading the cursor theme for a window nobody sees only delays the start).
 class WaitCursor {
  public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  explicit WaitCursor(const QWidget& window) : shown_(window.isVisible()) {
+    if (shown_) QApplication::setOverrideCursor(Qt::WaitCursor);
+  }
+  ~WaitCursor() {
+    if (shown_) QApplication::restoreOverrideCursor();
+  }
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
+
+ private:
+  bool shown_;
 };
 
 }  // namespace
@@ -236,7 +244,7 @@ void TFormMain::ApplyQuietFanDuties() {
 }
 
 void TFormMain::ToolButton1Click() {
-  const WaitCursor wait;
+  const WaitCursor wait(*form_);
   const SamplingPause pause(MonitorThread.get());
   BeginMode(kNormalButton);
   Engine.ModeCode = kNormalMode;
@@ -259,7 +267,7 @@ void TFormMain::ToolButton1Click() {
 }
 
 void TFormMain::ToolButton2Click() {
-  const WaitCursor wait;
+  const WaitCursor wait(*form_);
   const SamplingPause pause(MonitorThread.get());
   BeginMode(kQuietButton);
   Engine.ModeCode = kQuietMode;
@@ -275,7 +283,7 @@ void TFormMain::ToolButton2Click() {
 }
 
 void TFormMain::ToolButton3Click() {
-  const WaitCursor wait;
+  const WaitCursor wait(*form_);
   {
     const SamplingPause pause(MonitorThread.get());
     BeginMode(kFuzzyButton);

@@ -1,6 +1,7 @@
 #include "engine/HandOff.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -17,6 +18,7 @@ struct Queue {
   std::mutex mutex;
   std::condition_variable changed;  // a call was queued, ran, or Notify()
   std::deque<Pending*> calls;
+  std::uint64_t notifications = 0;  // counts Notify() calls
   std::thread::id uiThread;
   std::function<void()> waker;
 };
@@ -84,14 +86,27 @@ void HandOff::RunPending() {
 void HandOff::ServeUntil(const std::function<bool()>& done) {
   Queue& q = TheQueue();
   for (;;) {
+    std::uint64_t seen = 0;
+    {
+      std::lock_guard lock(q.mutex);
+      seen = q.notifications;
+    }
     if (done()) return;
     RunPending();
     if (done()) return;
     std::unique_lock lock(q.mutex);
-    q.changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return !q.calls.empty(); });
+    q.changed.wait_for(lock, std::chrono::milliseconds(50),
+                       [&] { return !q.calls.empty() || q.notifications != seen; });
   }
 }
 
-void HandOff::Notify() { TheQueue().changed.notify_all(); }
+void HandOff::Notify() {
+  Queue& q = TheQueue();
+  {
+    std::lock_guard lock(q.mutex);
+    ++q.notifications;
+  }
+  q.changed.notify_all();
+}
 
 }  // namespace corvane

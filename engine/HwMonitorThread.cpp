@@ -63,7 +63,11 @@ void HwMonitorThread::SwitchFuzzyLevel() {
 // measurement or the hand-off to the window.
 void HwMonitorThread::Cycle() {
   const BoardChannels& channels = host_.Channels();
+  // Counter reads and sleeps only: a pause asked for meanwhile takes effect
+  // right after it.
+  SetIdle(true);
   CpuClockMhz = host_.MeasureCpuClockMhz();
+  SetIdle(false);
   CheckPause();
   CpuFanRpm = MeasureFan(Fan::kCpu, channels.CPUFanCtrl, channels.CPUFan);
   CheckPause();

@@ -58,6 +58,9 @@ class WorkerThread {
   // The sleep between two cycles, right before a pause point: while in it the
   // thread touches no device, so whoever pauses it need not wait for it.
   void IdleMs(std::int64_t ms);
+  // Marks a stretch in which the thread touches no device and goes to a pause
+  // point next: whoever pauses it meanwhile need not wait for it.
+  void SetIdle(bool idle);
   // Runs `call` on the user-interface thread and waits for it.
   void Synchronize(const std::function<void()>& call);
 
@@ -65,7 +68,6 @@ class WorkerThread {
   void Main();
   void ApplyPriority();
   bool StoppedLocked() const;
-  void SetIdle(bool idle);
 
   std::string name_;
   mutable std::mutex mutex_;
