@@ -53,6 +53,17 @@ class SamplingPause {
   WorkerThread* thread_;
 };
 
+// The button whose click action applies mode code `mode`; -1 for none.
+int ModeButton(int mode) {
+  switch (mode) {
+    case kNormalMode: return kNormalButton;
+    case kQuietMode: return kQuietButton;
+    case kFuzzyLowMode:
+    case kFuzzyHighMode: return kFuzzyButton;
+    default: return -1;
+  }
+}
+
 // The hourglass over a whole mode application, while the window is on screen
 // (loading the cursor theme for a window nobody sees only delays the start).
 class WaitCursor {
@@ -331,9 +342,7 @@ void TFormMain::ClickModeButton(int button) {
 void TFormMain::ReapplyCurrentMode() {
   HandOff::Run([this] {
     if (exiting_) return;
-    const int mode = Engine.ModeCode;
-    const bool fuzzy = mode == kFuzzyLowMode || mode == kFuzzyHighMode;
-    ClickModeButton(fuzzy ? kFuzzyButton : mode == kNormalMode ? kNormalButton : mode == kQuietMode ? kQuietButton : -1);
+    ClickModeButton(ModeButton(Engine.ModeCode));
     if (MonitorThread) MonitorThread->FuzzyHigh = false;
   });
 }

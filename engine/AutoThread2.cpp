@@ -58,30 +58,28 @@ void AutoThread2::SetSysFanRpm(int target) {
 }
 
 void AutoThread2::FullFanProtection(double t) {
-  const double limit = host_.State().MaxCpuTemp;
-  if (!FansFullActive && t >= limit) {
+  Protect(FansFullActive, t, host_.State().MaxCpuTemp, [this] {
     host_.WriteFanDuty(host_.Channels().CPUFanCtrl, host_.MaxDuty());
     host_.WriteFanDuty(host_.Channels().SYSFanCtrl, host_.MaxDuty());
     host_.ShowFansFull();
-    FansFullActive = true;
-    UpdateBalanceHold();
-  }
-  if (FansFullActive && t < limit - kExitMargin) {
-    host_.ReapplyCurrentMode();
-    FansFullActive = false;
-    UpdateBalanceHold();
-  }
+  });
 }
 
 void AutoThread2::DeadlineProtection(double t) {
-  if (!DeadlineActive && t >= DeadlineTemp) {
-    host_.EnterDeadlineProtection();
-    DeadlineActive = true;
+  Protect(DeadlineActive, t, DeadlineTemp, [this] { host_.EnterDeadlineProtection(); });
+}
+
+// A protection enters at its limit and ends more than the margin below it, by
+// applying the mode again.
+void AutoThread2::Protect(std::atomic<bool>& active, double t, double limit, const std::function<void()>& enter) {
+  if (!active && t >= limit) {
+    enter();
+    active = true;
     UpdateBalanceHold();
   }
-  if (DeadlineActive && t < DeadlineTemp - kExitMargin) {
+  if (active && t < limit - kExitMargin) {
     host_.ReapplyCurrentMode();
-    DeadlineActive = false;
+    active = false;
     UpdateBalanceHold();
   }
 }

@@ -6,6 +6,7 @@
 // overclock and overvoltage, throttles and warns the user.
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include "engine/EngineHost.h"
@@ -52,6 +53,7 @@ class AutoThread2 final : public WorkerThread {
   void ControlLaw(double t);
   void FullFanProtection(double t);
   void DeadlineProtection(double t);
+  void Protect(std::atomic<bool>& active, double t, double limit, const std::function<void()>& enter);
   // Holds the balance check while a protection is on, lets it go when none is.
   void UpdateBalanceHold();
 

@@ -24,7 +24,12 @@ class FakeHost final : public SamplingHost {
   std::vector<std::string> calls;  // board traffic, in order
   BoardChannels channels{2, 2, 1, 2, 1};
 
-  double MeasureCpuClockMhz() override { return Note("clock"), 2800.0; }
+  double MeasureCpuClockMhz() override {
+    Note("clock");
+    while (!clockDone) std::this_thread::yield();
+    return 2800.0;
+  }
+  std::atomic<bool> clockDone{true};
   int ReadFanDuty(int channel, int) override { return Note("duty" + std::to_string(channel)), 64; }
   int ReadFanRpm(int channel) override {
     Note("rpm" + std::to_string(channel));
@@ -144,6 +149,21 @@ TEST_F(HwMonitorThreadTest, AFanReadingZeroTooLongInAutoModeIsRecoveredOnce) {
   EXPECT_EQ(recovered, 1);
   EXPECT_EQ(thread.CpuFanStallCount, 0);
   EXPECT_EQ(std::count(host_.calls.begin(), host_.calls.end(), "recover sys"), 0);
+}
+
+TEST_F(HwMonitorThreadTest, APauseDuringTheClockMeasurementTakesEffectRightAfterIt) {
+  HwMonitorThread thread(host_, load_);
+  host_.clockDone = false;
+  thread.Resume();
+  while (host_.CallCount() < 1) std::this_thread::yield();
+  thread.SuspendAndWait();  // the measurement touches no device: no need to wait for it
+  host_.clockDone = true;
+  while (!thread.HeldAtPause()) std::this_thread::yield();
+  EXPECT_EQ(host_.CallCount(), 1u);  // stopped before reading the fans
+  thread.Resume();
+  thread.Terminate();
+  clock_.Release();
+  thread.WaitFor();
 }
 
 TEST_F(HwMonitorThreadTest, NoFuzzySwitchingOutsideFuzzyMode) {

@@ -156,5 +156,19 @@ TEST(HandOff, RunsAtOnceOnTheUiThread) {
   EXPECT_EQ(ran, 1);
 }
 
+TEST(HandOff, AWaitThatIsAlreadyOverRunsNobodysCalls) {
+  HandOff::SetUiThread();
+  std::atomic<bool> queued{false}, ran{false};
+  HandOff::SetWaker([&] { queued = true; });
+  std::thread worker([&] { HandOff::Run([&] { ran = true; }); });
+  while (!queued) std::this_thread::yield();
+  HandOff::ServeUntil([] { return true; });
+  EXPECT_FALSE(ran);  // the caller's own business first; the call waits for the loop
+  HandOff::RunPending();
+  worker.join();
+  EXPECT_TRUE(ran);
+  HandOff::SetWaker(nullptr);
+}
+
 }  // namespace
 }  // namespace corvane

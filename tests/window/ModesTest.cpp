@@ -107,9 +107,10 @@ TEST_F(ModesTest, VoltageStepsAndTheIndicator) {
   EXPECT_FALSE(quiet.MonitorThread->Suspended());
   form_.reset();
   // A range with too few fields counts as none: the Vcore is restored.
-  TFormMain& fuzzy = StartWith("Fuz_LoGPIOVcoreRange=1,1000,2\n");
+  // The Fuzzy level restores the Vcore at its own step, before the Vdimm.
+  TFormMain& fuzzy = StartWith("Fuz_LoGPIOVcoreRange=1,1000,2\nFuz_LoGPIOVdimm=1\n");
   fuzzy.ToolButton3Click();
-  EXPECT_EQ(log_.Take(), (Log{"throttle 100", "restore vcore", "restore vdimm", "fsb 200"}));
+  EXPECT_EQ(log_.Take(), (Log{"throttle 100", "restore vcore", "vdimm 1", "fsb 200"}));
   EXPECT_EQ(fuzzy.Form().PanelOvervoltage->text(), "No");
 }
 
@@ -218,6 +219,10 @@ TEST_F(ModesTest, AStalledFanRaisesItsMinimumOnceAndStoresIt) {
   form.RecoverStalledFan(Fan::kSystem);
   EXPECT_EQ(form.Engine.MinSysFanCtrl, 127);
   EXPECT_EQ(form.Form().TrackBarSysFan->minimum(), 100);
+  // While a calibration drives the fans a recovery is left out.
+  form.StartCalibration();
+  form.RecoverStalledFan(Fan::kCpu);
+  EXPECT_EQ(form.Engine.MinCpuFanCtrl, 48);
 }
 
 TEST_F(ModesTest, ProtectionStepsOnTheWindow) {
