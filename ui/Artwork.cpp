@@ -1,5 +1,6 @@
 #include "ui/Artwork.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -127,14 +128,21 @@ void DrawCaption(QPainter& painter, const QRectF& box, const QString& text) {
   painter.drawText(box, Qt::AlignCenter, text);
 }
 
-QPixmap DrawBrightFace(const ModeFace& face) {
-  QPixmap pixmap(kModePictureSize);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
+// Pictures are painted into an image of the raster pixmaps' own format, so that
+// making the pixmap copies no pixels through a format conversion.
+QImage BlankImage(QSize size) {
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  return image;
+}
+
+QImage DrawBrightFace(const ModeFace& face) {
+  QImage image = BlankImage(kModePictureSize);
+  QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);
 
-  const QRectF card = QRectF(pixmap.rect()).adjusted(1, 1, -1, -1);
+  const QRectF card = QRectF(image.rect()).adjusted(1, 1, -1, -1);
   QLinearGradient fill(card.topLeft(), card.bottomLeft());
   fill.setColorAt(0.0, face.top);
   fill.setColorAt(1.0, face.bottom);
@@ -154,40 +162,46 @@ QPixmap DrawBrightFace(const ModeFace& face) {
 
   face.emblem(painter, QPointF(card.center().x(), 40), 26);
   DrawCaption(painter, QRectF(card.left(), 72, card.width(), 32), QString::fromLatin1(face.name));
-  return pixmap;
+  painter.end();
+  return image;
 }
 
-// The face of a marked button: greyed and dimmed so that the unmarked one stands out.
-QPixmap Subdue(const QPixmap& bright) {
-  QImage grey = bright.toImage().convertToFormat(QImage::Format_ARGB32);
-  for (int y = 0; y < grey.height(); ++y) {
-    auto* line = reinterpret_cast<QRgb*>(grey.scanLine(y));
-    for (int x = 0; x < grey.width(); ++x) {
-      const int level = 60 + qGray(line[x]) * 3 / 5;
-      line[x] = qRgba(level, level, level + 8, qAlpha(line[x]));
+// The face of a marked button: greyed and dimmed so that the unmarked one
+// stands out. Grey level 60 + 3/5 of the pixel's grey, a touch bluer, worked
+// on the premultiplied pixels (the grey of a premultiplied pixel is its
+// alpha share of the plain pixel's grey).
+QImage Subdue(QImage image) {
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const int alpha = qAlpha(line[x]);
+      if (alpha == 0) continue;
+      const int level = (60 * alpha + 127) / 255 + qGray(line[x]) * 3 / 5;
+      const int blue = qMin(alpha, level + (8 * alpha + 127) / 255);
+      line[x] = qRgba(level, level, blue, alpha);
     }
   }
-  return QPixmap::fromImage(grey);
+  return image;
 }
 
 }  // namespace
 
 QPixmap DrawModePicture(ModePicture picture, bool marked) {
-  const QPixmap bright = DrawBrightFace(Face(picture));
-  return marked ? Subdue(bright) : bright;
+  QImage bright = DrawBrightFace(Face(picture));
+  return QPixmap::fromImage(marked ? Subdue(std::move(bright)) : std::move(bright));
 }
 
 QIcon ModeIcon(ModePicture picture) {
+  QImage bright = DrawBrightFace(Face(picture));
   QIcon icon;
-  icon.addPixmap(DrawModePicture(picture, false), QIcon::Normal, QIcon::Off);
-  icon.addPixmap(DrawModePicture(picture, true), QIcon::Normal, QIcon::On);
+  icon.addPixmap(QPixmap::fromImage(Subdue(bright)), QIcon::Normal, QIcon::On);
+  icon.addPixmap(QPixmap::fromImage(std::move(bright)), QIcon::Normal, QIcon::Off);
   return icon;
 }
 
 QPixmap DrawAppIconPixmap(int side) {
-  QPixmap pixmap(side, side);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
+  QImage image = BlankImage({side, side});
+  QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
   const qreal s = side;
   const QRectF housing(s * 0.03, s * 0.03, s * 0.94, s * 0.94);
@@ -220,23 +234,30 @@ QPixmap DrawAppIconPixmap(int side) {
     }
   }
   DrawRotor(painter, centre, bore * 0.95, QColor(0x42, 0xA5, 0xF5), -80);
-  return pixmap;
+  painter.end();
+  return QPixmap::fromImage(std::move(image));
 }
 
-QIcon AppIcon() {
-  QIcon icon;
-  // Window managers and trays show it at 16 to 64 pixels; every size drawn here
-  // travels to the X server with the window.
-  for (const int side : {16, 24, 32, 48, 64}) {
-    icon.addPixmap(DrawAppIconPixmap(side));
+// Drawn once and shared by every window and the tray; let go with the
+// application object, before the pixmaps' graphics system is.
+const QIcon& AppIcon() {
+  static QIcon* icon = nullptr;
+  if (icon == nullptr) {
+    icon = new QIcon;
+    // Window managers and trays show it at 16 to 64 pixels; every size drawn
+    // here travels to the X server with the window.
+    for (const int side : {16, 24, 32, 48, 64}) icon->addPixmap(DrawAppIconPixmap(side));
+    qAddPostRoutine([] {
+      delete icon;
+      icon = nullptr;
+    });
   }
-  return icon;
+  return *icon;
 }
 
 QPixmap DrawWarningPicture(int side) {
-  QPixmap pixmap(side, side);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
+  QImage image = BlankImage({side, side});
+  QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
   const qreal s = side;
 
@@ -274,7 +295,8 @@ QPixmap DrawWarningPicture(int side) {
   painter.drawEllipse(bulb, s * 0.065, s * 0.065);
   painter.setPen(Qt::NoPen);
   painter.drawRect(QRectF(bulb.x() - s * 0.018, s * 0.45, s * 0.036, s * 0.25));
-  return pixmap;
+  painter.end();
+  return QPixmap::fromImage(std::move(image));
 }
 
 }  // namespace corvane::ui

@@ -18,8 +18,9 @@ QPixmap DrawModePicture(ModePicture picture, bool marked);
 // Both faces as one icon: Off = the bright face, On = the subdued one.
 QIcon ModeIcon(ModePicture picture);
 
-// The application's icon, a fan, in the usual icon sizes.
-QIcon AppIcon();
+// The application's icon, a fan, in the usual icon sizes; drawn on first use
+// (on the user-interface thread, with the application object existing).
+const QIcon& AppIcon();
 // The fan drawn at `side` x `side` pixels.
 QPixmap DrawAppIconPixmap(int side);
 

@@ -1,5 +1,6 @@
 #include "ui/ClassicLook.h"
 
+#include <QFontDatabase>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -26,9 +27,18 @@ const QStringList& ArialFamilies() {
   return families;
 }
 
-QFont MakeFont(const QStringList& families, int pixelSize, bool bold) {
-  QFont font;
-  font.setFamilies(families);
+// The first face of `families` this machine has, looked up once per list in
+// the installed families: a face list left to the font engine, or a
+// hasFamily() query, has the font configuration substitute every missing face.
+QString InstalledFamily(const QStringList& families) {
+  const QStringList installed = QFontDatabase::families();
+  for (const QString& family : families)
+    if (installed.contains(family, Qt::CaseInsensitive)) return family;
+  return families.back();
+}
+
+QFont MakeFont(const QString& family, int pixelSize, bool bold) {
+  QFont font(family);
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(pixelSize);
   font.setBold(bold);
@@ -37,9 +47,15 @@ QFont MakeFont(const QStringList& families, int pixelSize, bool bold) {
 
 }  // namespace
 
-QFont ClassicFont(int pixelSize, bool bold) { return MakeFont(SansFamilies(), pixelSize, bold); }
+QFont ClassicFont(int pixelSize, bool bold) {
+  static const QString family = InstalledFamily(SansFamilies());
+  return MakeFont(family, pixelSize, bold);
+}
 
-QFont ArialFont(int pixelSize, bool bold) { return MakeFont(ArialFamilies(), pixelSize, bold); }
+QFont ArialFont(int pixelSize, bool bold) {
+  static const QString family = InstalledFamily(ArialFamilies());
+  return MakeFont(family, pixelSize, bold);
+}
 
 void Paint(QWidget* widget, const QColor& background, const QColor& text) {
   QPalette palette = widget->palette();

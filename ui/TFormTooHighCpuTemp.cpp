@@ -17,9 +17,8 @@ TFormTooHighCpuTemp::TFormTooHighCpuTemp(QWidget* mainWindow) : QWidget(nullptr,
 
   Image1 = new QLabel(this);
   Image1->setObjectName(QStringLiteral("Image1"));
-  Image1->setGeometry(24, 24, 105, 105);
+  Image1->setGeometry(24, 24, kPictureSide, kPictureSide);
   Image1->setScaledContents(true);
-  Image1->setPixmap(DrawWarningPicture(105));
 
   Label2 = MakeLabel(this, "Label2", QStringLiteral("Protection has been enabled! "), {152, 32, 260, 20});
   Label2->setFont(ClassicFont(16, true));
@@ -44,6 +43,11 @@ void TFormTooHighCpuTemp::ShowWarning() {
   }
   raise();
   activateWindow();
+}
+
+void TFormTooHighCpuTemp::showEvent(QShowEvent* event) {
+  if (Image1->pixmap().isNull()) Image1->setPixmap(DrawWarningPicture(kPictureSide));
+  QWidget::showEvent(event);
 }
 
 void TFormTooHighCpuTemp::Button1Click() { close(); }

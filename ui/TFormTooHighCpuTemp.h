@@ -17,6 +17,7 @@ class TFormTooHighCpuTemp : public QWidget {
   // and a 19-pixel caption.
   static constexpr int kClientWidth = 424;
   static constexpr int kClientHeight = 212;
+  static constexpr int kPictureSide = 105;
 
   // `mainWindow` is only where the warning is centred; it does not own the
   // warning, whoever creates it does.
@@ -30,6 +31,10 @@ class TFormTooHighCpuTemp : public QWidget {
   QLabel* Label2 = nullptr;  // "Protection has been enabled! "
   QLabel* Label1 = nullptr;  // what happened and what to check
   QPushButton* Button1 = nullptr;
+
+ protected:
+  // The picture is drawn when the window is first shown: most sessions never show it.
+  void showEvent(QShowEvent* event) override;
 
  private:
   void Button1Click();

@@ -1,10 +1,12 @@
 #include "hw/channel/PlatformSeams.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -26,32 +28,74 @@ class MachineCounter final : public TimeStampCounter {
   }
 };
 
-// The first line of /proc/stat sums every processor's time in clock ticks:
-// user nice system idle iowait irq softirq steal ...
+// /proc/stat, kept open and read again from its start each time: opening it
+// and asking sysfs for the processor count cost more than the read itself.
 class ProcStat final : public CpuTimesSource {
  public:
-  bool Read(CpuTimes& times) override {
-    std::ifstream in("/proc/stat");
-    std::string line;
-    if (!std::getline(in, line) || line.rfind("cpu ", 0) != 0) return false;
-    std::istringstream fields(line.substr(4));
-    unsigned long long value = 0, total = 0, idle = 0;
-    for (int i = 0; fields >> value; ++i) {
-      if (i >= 8) break;  // guest times are already counted in user and nice
-      total += value;
-      if (i == 3 || i == 4) idle += value;  // idle and waiting for I/O
-    }
-    const long ticks = ::sysconf(_SC_CLK_TCK);
-    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
-    if (total == 0 || ticks <= 0 || processors <= 0) return false;
-    times.processors = static_cast<int>(processors);
-    times.idleSeconds = static_cast<double>(idle) / static_cast<double>(ticks);
-    times.timeSeconds = static_cast<double>(total) / static_cast<double>(ticks) / static_cast<double>(processors);
-    return true;
+  ~ProcStat() override {
+    if (fd_ >= 0) ::close(fd_);
   }
+  bool Read(CpuTimes& times) override {
+    if (fd_ < 0) fd_ = ::open("/proc/stat", O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0 || !ReadAll()) return false;
+    return ParseProcStat(text_, ::sysconf(_SC_CLK_TCK), times);
+  }
+
+ private:
+  // One read from the start gives the whole text when the buffer holds it (the
+  // file is made afresh for every read at offset 0); a full buffer grows and
+  // the read is made again.
+  bool ReadAll() {
+    text_.resize(std::max(text_.capacity(), kInitialSize));
+    for (;;) {
+      const ssize_t n = ::pread(fd_, text_.data(), text_.size(), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (static_cast<std::size_t>(n) < text_.size()) {
+        text_.resize(static_cast<std::size_t>(n));
+        return true;
+      }
+      text_.resize(text_.size() * 2);
+    }
+  }
+
+  static constexpr std::size_t kInitialSize = 8192;
+  int fd_ = -1;
+  std::string text_;
 };
 
 }  // namespace
+
+// The first line sums every processor's time in clock ticks: user nice system
+// idle iowait irq softirq steal (guest times are already in user and nice);
+// one "cpuN" line follows for each processor online.
+bool ParseProcStat(std::string_view text, long ticksPerSecond, CpuTimes& times) {
+  if (ticksPerSecond <= 0 || !text.starts_with("cpu ")) return false;
+  const std::string_view first = text.substr(0, text.find('\n'));
+  unsigned long long total = 0, idle = 0;
+  const char* p = first.data() + 4;
+  const char* const end = first.data() + first.size();
+  for (int i = 0; i < 8; ++i) {
+    while (p < end && *p == ' ') ++p;
+    unsigned long long value = 0;
+    const auto [next, error] = std::from_chars(p, end, value);
+    if (error != std::errc()) break;
+    p = next;
+    total += value;
+    if (i == 3 || i == 4) idle += value;  // idle and waiting for I/O
+  }
+  int processors = 0;
+  for (std::size_t at = text.find("\ncpu"); at != std::string_view::npos; at = text.find("\ncpu", at + 1)) {
+    const std::size_t digit = at + 4;
+    if (digit < text.size() && text[digit] >= '0' && text[digit] <= '9') ++processors;
+  }
+  if (total == 0 || processors == 0) return false;
+  const auto ticks = static_cast<double>(ticksPerSecond);
+  times.processors = processors;
+  times.idleSeconds = static_cast<double>(idle) / ticks;
+  times.timeSeconds = static_cast<double>(total) / ticks / processors;
+  return true;
+}
 
 std::unique_ptr<TimeStampCounter> MakeMachineTimeStampCounter() { return std::make_unique<MachineCounter>(); }
 

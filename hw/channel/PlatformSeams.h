@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 namespace corvane {
 
@@ -33,5 +34,9 @@ class CpuTimesSource {
 
 // This machine's processors, from /proc/stat.
 std::unique_ptr<CpuTimesSource> MakeMachineCpuTimes();
+
+// The figures of a /proc/stat text; false when it has no "cpu " summary line
+// first or no processor line.
+bool ParseProcStat(std::string_view text, long ticksPerSecond, CpuTimes& times);
 
 }  // namespace corvane

@@ -135,7 +135,6 @@ TEST(FormTooHighCpuTemp, CarriesTheWarningTexts) {
   EXPECT_TRUE(warning.Label1->wordWrap());
   EXPECT_EQ(warning.Label1->size(), QSize(257, 65));
   EXPECT_EQ(warning.Button1->text(), "&OK");
-  EXPECT_FALSE(warning.Image1->pixmap().isNull());
   EXPECT_FALSE(warning.isVisible());  // made hidden, shown only when needed
 }
 
@@ -147,6 +146,7 @@ TEST(FormTooHighCpuTemp, ShownTwiceIsOneWindowAndOkHidesIt) {
   warning.ShowWarning();
   warning.ShowWarning();
   EXPECT_EQ(VisibleWarnings(), 1);
+  EXPECT_FALSE(warning.Image1->pixmap().isNull());
   EXPECT_LE((warning.geometry().center() - mainWindow.geometry().center()).manhattanLength(), 1);
 
   QTest::mouseClick(warning.Button1, Qt::LeftButton);
