@@ -13,6 +13,7 @@
 #include "app/TFormMain.h"
 #include "hw/channel/Clock.h"
 #include "sim/Scenario.h"
+#include "ui/ClassicLook.h"
 
 using namespace corvane;
 
@@ -41,6 +42,9 @@ int main(int argc, char** argv) {
   // No display name: it would be appended to every window's caption
   // ("Calibrate", "Warning!"), which must read exactly as they are.
   QApplication::setQuitOnLastWindowClosed(false);
+  // Fonts find their installed face when a window is first shown, so that a
+  // start in the tray never reads the font database.
+  ui::SettleFontsOnShow();
 
   std::unique_ptr<SteadyClock> fastClock;
   if (parsed.options.speed != 1.0) {

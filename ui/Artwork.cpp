@@ -1,7 +1,11 @@
 #include "ui/Artwork.h"
 
 #include <QCoreApplication>
+#include <QApplication>
+#include <QIconEngine>
 #include <QImage>
+#include <QStyle>
+#include <QStyleOption>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -191,13 +195,54 @@ QPixmap DrawModePicture(ModePicture picture, bool marked) {
   return QPixmap::fromImage(marked ? Subdue(std::move(bright)) : std::move(bright));
 }
 
-QIcon ModeIcon(ModePicture picture) {
-  QImage bright = DrawBrightFace(Face(picture));
-  QIcon icon;
-  icon.addPixmap(QPixmap::fromImage(Subdue(bright)), QIcon::Normal, QIcon::On);
-  icon.addPixmap(QPixmap::fromImage(std::move(bright)), QIcon::Normal, QIcon::Off);
-  return icon;
-}
+namespace {
+
+// A mode face drawn the first time the button asks for it, so that a program
+// started in the tray draws no faces (and loads no fonts) until it is shown.
+class ModeIconEngine final : public QIconEngine {
+ public:
+  explicit ModeIconEngine(ModePicture picture) : picture_(picture) {}
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    if (bright_.isNull()) {
+      QImage bright = DrawBrightFace(Face(picture_));
+      marked_ = QPixmap::fromImage(Subdue(bright));
+      bright_ = QPixmap::fromImage(std::move(bright));
+    }
+    QPixmap face = state == QIcon::On ? marked_ : bright_;
+    if (face.size() != size && !size.isEmpty())
+      face = face.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (mode == QIcon::Disabled) {
+      QStyleOption option;
+      option.palette = QApplication::palette();
+      face = QApplication::style()->generatedIconPixmap(mode, face, &option);
+    }
+    return face;
+  }
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+  }
+
+  // Never larger than the face; a smaller box gets the face scaled down into it.
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+    if (kModePictureSize.boundedTo(size) == kModePictureSize) return kModePictureSize;
+    return kModePictureSize.scaled(size, Qt::KeepAspectRatio);
+  }
+
+  QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {kModePictureSize}; }
+
+  QIconEngine* clone() const override { return new ModeIconEngine(*this); }
+
+ private:
+  ModePicture picture_;
+  QPixmap bright_;
+  QPixmap marked_;
+};
+
+}  // namespace
+
+QIcon ModeIcon(ModePicture picture) { return QIcon(new ModeIconEngine(picture)); }
 
 QPixmap DrawAppIconPixmap(int side) {
   QImage image = BlankImage({side, side});

@@ -1,14 +1,18 @@
 #include "ui/ClassicLook.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStringList>
 #include <QWidget>
+#include <optional>
 
 namespace corvane::ui {
 namespace {
@@ -27,34 +31,102 @@ const QStringList& ArialFamilies() {
   return families;
 }
 
-// The first face of `families` this machine has, looked up once per list in
-// the installed families: a face list left to the font engine, or a
-// hasFamily() query, has the font configuration substitute every missing face.
-QString InstalledFamily(const QStringList& families) {
-  const QStringList installed = QFontDatabase::families();
+// The first face of `families` this machine has, looked up in the installed
+// families: a face list left to the font engine, or a hasFamily() query, has
+// the font configuration substitute every missing face, for every font made.
+QString InstalledFamily(const QStringList& families, const QStringList& installed) {
   for (const QString& family : families)
     if (installed.contains(family, Qt::CaseInsensitive)) return family;
   return families.back();
 }
 
-QFont MakeFont(const QString& family, int pixelSize, bool bold) {
-  QFont font(family);
+// The installed face of each list, once the first window has been shown.
+struct SettledFaces {
+  QString sans;
+  QString arial;
+};
+std::optional<SettledFaces>& Settled() {
+  static std::optional<SettledFaces> faces;
+  return faces;
+}
+
+const SettledFaces& SettleFaces() {
+  if (!Settled()) {
+    const QStringList installed = QFontDatabase::families();
+    Settled() = SettledFaces{InstalledFamily(SansFamilies(), installed), InstalledFamily(ArialFamilies(), installed)};
+  }
+  return *Settled();
+}
+
+// Until the faces are settled a font names its whole list, which costs nothing
+// until it is drawn: a program that starts in the tray never reads the font
+// database.
+QStringList FacesFor(const QStringList& families, QString SettledFaces::*face) {
+  if (!Settled()) return families;
+  return {(*Settled()).*face};
+}
+
+QFont MakeFont(const QStringList& families, int pixelSize, bool bold) {
+  QFont font;
+  font.setFamilies(families);
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(pixelSize);
   font.setBold(bold);
   return font;
 }
 
+// Whether `widget` was given a font made from one of the lists.
+bool HasListFont(const QWidget* widget) {
+  if (!widget->testAttribute(Qt::WA_SetFont)) return false;
+  const QStringList families = widget->font().families();
+  return families == SansFamilies() || families == ArialFamilies();
+}
+
+void SettleFont(QWidget* widget, const SettledFaces& faces) {
+  QFont font = widget->font();
+  font.setFamilies({font.families() == SansFamilies() ? faces.sans : faces.arial});
+  widget->setFont(font);
+}
+
+// Settles the fonts of every window as it is first shown.
+class FontSettler final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+      auto* widget = static_cast<QWidget*>(watched);
+      if (widget->isWindow()) SettleFonts(widget);
+    }
+    return false;
+  }
+};
+
 }  // namespace
 
 QFont ClassicFont(int pixelSize, bool bold) {
-  static const QString family = InstalledFamily(SansFamilies());
-  return MakeFont(family, pixelSize, bold);
+  return MakeFont(FacesFor(SansFamilies(), &SettledFaces::sans), pixelSize, bold);
 }
 
 QFont ArialFont(int pixelSize, bool bold) {
-  static const QString family = InstalledFamily(ArialFamilies());
-  return MakeFont(family, pixelSize, bold);
+  return MakeFont(FacesFor(ArialFamilies(), &SettledFaces::arial), pixelSize, bold);
+}
+
+void SettleFonts(QWidget* window) {
+  QList<QWidget*> widgets = window->findChildren<QWidget*>();
+  widgets.prepend(window);
+  widgets.removeIf([](const QWidget* widget) { return !HasListFont(widget); });
+  if (widgets.isEmpty()) return;  // a window of plain fonts (the tray's, a menu) reads no font database
+  const SettledFaces& faces = SettleFaces();
+  for (QWidget* widget : widgets) SettleFont(widget, faces);
+}
+
+void SettleFontsOnShow() {
+  static QPointer<FontSettler> settler;  // gone with the application object
+  if (settler || QCoreApplication::instance() == nullptr) return;
+  settler = new FontSettler(QCoreApplication::instance());
+  QCoreApplication::instance()->installEventFilter(settler);
 }
 
 void Paint(QWidget* widget, const QColor& background, const QColor& text) {

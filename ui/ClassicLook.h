@@ -35,6 +35,13 @@ QFont ClassicFont(int pixelSize = kBasePixelSize, bool bold = false);
 // Arial or its metric twin.
 QFont ArialFont(int pixelSize, bool bold);
 
+// Both fonts name their list of faces until the first window is shown; then
+// the faces this machine has are looked up once, and SettleFonts() gives every
+// font of `window` made from a list the face found. SettleFontsOnShow() has
+// this done for each window of the application as it is shown.
+void SettleFonts(QWidget* window);
+void SettleFontsOnShow();
+
 // Fills the widget's background with `background` and draws its text in `text`.
 void Paint(QWidget* widget, const QColor& background, const QColor& text);
 void SetTextColour(QWidget* widget, const QColor& text);

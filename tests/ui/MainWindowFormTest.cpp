@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include <QToolButton>
 #include <vector>
 
+#include "ui/ClassicLook.h"
 #include "ui/MainWindowForm.h"
 
 namespace corvane::ui {
@@ -269,6 +271,23 @@ TEST(MainWindowForm, CloseRequestIsReportedAndRefusedUntilAccepted) {
   EXPECT_TRUE(form.close());
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(requests.count(), 2);
+}
+
+// Fonts made before the first window is shown name a list of faces; the
+// shown window's fonts name the one face found, keeping size and weight.
+TEST(MainWindowForm, FontsSettleOnOneInstalledFaceWhenShown) {
+  SettleFontsOnShow();
+  MainWindowForm form;
+  const QFont before = form.PanelCpuFanRpm->font();
+  form.show();
+  const QFont after = form.PanelCpuFanRpm->font();
+  ASSERT_EQ(after.families().size(), 1);
+  EXPECT_TRUE(QFontDatabase::families().contains(after.families().front(), Qt::CaseInsensitive) ||
+              after.families().front() == "Sans Serif");
+  EXPECT_TRUE(before.families().contains(after.families().front()));
+  EXPECT_EQ(after.pixelSize(), before.pixelSize());
+  EXPECT_EQ(after.bold(), before.bold());
+  EXPECT_EQ(ClassicFont().families(), after.families());  // fonts made from now on name it at once
 }
 
 }  // namespace
