@@ -78,12 +78,16 @@ CORVANE_TITLE="Corvane Utility"
 BARE_TITLE="Qt Bare Window"
 
 SCRATCH=$(mktemp -d /tmp/corvane-window-cost-XXXXXX)
+# The programs' runtime folders (XDG_RUNTIME_DIR, where the status file is
+# published) go on a memory file system, as a desktop session's /run/user/UID is.
+RUNTIME_ROOT=$SCRATCH
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then RUNTIME_ROOT=$(mktemp -d /dev/shm/corvane-window-cost-XXXXXX); fi
 declare -A LIVE=()  # processes this script started and has not ended yet, by pid
 cleanup() {
   local pid
   for pid in "${!LIVE[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$SCRATCH"
+  rm -rf "$SCRATCH" "$RUNTIME_ROOT"
 }
 trap cleanup EXIT
 
@@ -99,11 +103,13 @@ read -r -t 20 -u "$tfd" ready && [ "$ready" = ready ] || { echo "no tray" >&2; e
 
 LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
 
-# A fresh working folder with the sample settings; $2 is the Hidden value.
+# A fresh working folder with the sample settings; $2 is the Hidden value. Its
+# "run" is a link to a fresh runtime folder.
 new_folder() {
   local dir
   dir=$(mktemp -d "$SCRATCH/$1-XXXXXX")
-  mkdir -m 700 "$dir/run"
+  ln -s "$(mktemp -d "$RUNTIME_ROOT/$1-run-XXXXXX")" "$dir/run"
+  chmod 700 "$dir/run/"
   sed "s/^Hidden=.*/Hidden=$2/" "$ROOT/share/Corvane.ini" >"$dir/Corvane.ini"
   echo "$dir"
 }
@@ -193,15 +199,24 @@ launch_case() {
   LAUNCHED=$!
 }
 
-# "ticks" line, then one "tid voluntary involuntary run_ns" line per thread.
+# "ticks" line, then one "tid voluntary involuntary run_ns name" line per thread.
 snapshot() {
   local pid=$1 task
   awk '{sub(/.*\) /, ""); print "ticks", $12 + $13}' "/proc/$pid/stat"
   for task in /proc/"$pid"/task/*; do
     awk -v tid="${task##*/}" -v ns="$(cut -d' ' -f1 "$task/schedstat" 2>/dev/null)" '
-      /^voluntary_ctxt_switches/ {v=$2} /^nonvoluntary_ctxt_switches/ {n=$2}
-      END {if (ns != "") print tid, v, n, ns}' "$task/status" 2>/dev/null || true
+      /^Name:/ {name=$2} /^voluntary_ctxt_switches/ {v=$2} /^nonvoluntary_ctxt_switches/ {n=$2}
+      END {if (ns != "") print tid, v, n, ns, name}' "$task/status" 2>/dev/null || true
   done
+}
+
+# "name cpu_s_per_h wakeups_per_s" for each thread that ran through both
+# snapshots; threads of one name are summed.
+thread_figures() {
+  awk -v secs="$3" '
+    FNR==NR { if ($1!="ticks") {v0[$1]=$2; n0[$1]=$3; r0[$1]=$4}; next }
+    $1!="ticks" && ($1 in r0) {cpu[$5] += ($4 - r0[$1]) / 1e9 * 3600 / secs; sw[$5] += ($2 - v0[$1] + $3 - n0[$1]) / secs}
+    END {for (t in cpu) printf "%s %.3f %.3f\n", t, cpu[t], sw[t]}' "$1" "$2"
 }
 
 # Prints "cpu_s_per_h cpu_ticks_s_per_h wakeups_per_s rss_kb anon_kb" from two
@@ -234,6 +249,7 @@ running_phase() {
       window_figures "$SCRATCH/snap0-$c" "$SCRATCH/snap1-$c" "$secs" \
         "$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")" \
         "$(awk '/^RssAnon:/ {print $2}' "/proc/$pid/status")" >>"$SCRATCH/run-$c"
+      thread_figures "$SCRATCH/snap0-$c" "$SCRATCH/snap1-$c" "$secs" >>"$SCRATCH/threads-$c"
     done
     for c in "${CASES[@]}"; do stop "${pids[$c]}"; done
     unset pids
@@ -264,6 +280,7 @@ running_report() {
       "$(cell "$f" 4 %.1f 1024) | $(cell "$f" 5 %.1f 1024) |"
   done
   echo
+  threads_report
   echo "| program / bare | CPU (run time) | goal | wake-ups | VmRSS | goal | RssAnon |"
   echo "|---|---|---|---|---|---|---|"
   local view goal
@@ -274,6 +291,24 @@ running_report() {
       "$(ratio "$(column_of "$p" 3 | median)" "$(column_of "$b" 3 | median)") |" \
       "$(ratio "$(column_of "$p" 4 | median)" "$(column_of "$b" 4 | median)") | <= 1.2 |" \
       "$(ratio "$(column_of "$p" 5 | median)" "$(column_of "$b" 5 | median)") |"
+  done
+  echo
+}
+
+# The program's CPU time and wake-ups by thread (median over the windows).
+threads_report() {
+  echo "| thread of \`corvane --simulate\` | CPU s/h, shown | wake-ups/s, shown | CPU s/h, hidden | wake-ups/s, hidden |"
+  echo "|---|---|---|---|---|"
+  local names name view row
+  names=$(cat "$SCRATCH"/threads-corvane-* 2>/dev/null | awk '{print $1}' | sort -u)
+  for name in $names; do
+    row="| $name"
+    for view in shown hidden; do
+      local f=$SCRATCH/threads-corvane-$view
+      row+=" | $(awk -v n="$name" '$1==n {print $2}' "$f" | median | xargs printf %.2f)"
+      row+=" | $(awk -v n="$name" '$1==n {print $3}' "$f" | median | xargs printf %.2f)"
+    done
+    echo "$row |"
   done
   echo
 }

@@ -6,6 +6,7 @@
 
 #include "engine/HandOff.h"
 #include "hw/channel/Clock.h"
+#include "hw/channel/PlatformSeams.h"
 
 namespace corvane {
 WorkerThread::WorkerThread(std::string name) : name_(std::move(name)) {}
@@ -86,6 +87,7 @@ void WorkerThread::ApplyPriority() {
 }
 
 void WorkerThread::Main() {
+  NameCurrentThread(name_);
   ApplyPriority();
   if (CheckPause()) Execute();
   {

@@ -62,6 +62,7 @@ void Simulation::Stop() {
 }
 
 void Simulation::Run(std::stop_token stop, Clock& clock, Nanos origin) {
+  NameCurrentThread("Simulation");
   std::int64_t second = 0;
   while (!stop.stop_requested()) {
     Step(second);

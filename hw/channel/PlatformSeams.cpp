@@ -1,6 +1,7 @@
 #include "hw/channel/PlatformSeams.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,5 +101,11 @@ bool ParseProcStat(std::string_view text, long ticksPerSecond, CpuTimes& times) 
 std::unique_ptr<TimeStampCounter> MakeMachineTimeStampCounter() { return std::make_unique<MachineCounter>(); }
 
 std::unique_ptr<CpuTimesSource> MakeMachineCpuTimes() { return std::make_unique<ProcStat>(); }
+
+void NameCurrentThread(std::string_view name) {
+  constexpr std::size_t kMaxThreadName = 15;  // the kernel's limit, without the terminating NUL
+  const std::string shortName(name.substr(0, kMaxThreadName));
+  ::pthread_setname_np(::pthread_self(), shortName.c_str());
+}
 
 }  // namespace corvane

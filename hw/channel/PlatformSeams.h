@@ -39,4 +39,7 @@ std::unique_ptr<CpuTimesSource> MakeMachineCpuTimes();
 // first or no processor line.
 bool ParseProcStat(std::string_view text, long ticksPerSecond, CpuTimes& times);
 
+// Names the calling thread for ps, top and debuggers (the first 15 bytes).
+void NameCurrentThread(std::string_view name);
+
 }  // namespace corvane
