@@ -48,24 +48,31 @@ Simulation::Simulation(const Board& board, std::optional<Scenario> scenario, std
 Simulation::~Simulation() { Stop(); }
 
 void Simulation::Start() {
-  if (thread_.joinable()) return;
-  if (!statePath_.empty()) stateFile_.Open(statePath_);
+  if (started_) return;
+  started_ = true;
+  machine_->SetInputSource([this](std::int64_t second) { return InputsAt(second); });
+  if (statePath_.empty()) return;
+  stateFile_.Open(statePath_);
   Clock& clock = CurrentClock();
   const Nanos origin = clock.Now();
   thread_ = std::jthread([this, &clock, origin](std::stop_token stop) { Run(std::move(stop), clock, origin); });
 }
 
 void Simulation::Stop() {
-  if (!thread_.joinable()) return;
-  thread_.request_stop();
-  thread_.join();
+  if (!started_) return;
+  started_ = false;
+  if (thread_.joinable()) {
+    thread_.request_stop();
+    thread_.join();
+  }
+  machine_->SetInputSource(nullptr);
 }
 
 void Simulation::Run(std::stop_token stop, Clock& clock, Nanos origin) {
   NameCurrentThread("Simulation");
   std::int64_t second = 0;
   while (!stop.stop_requested()) {
-    Step(second);
+    if (stateFile_.IsOpen()) stateFile_.Append(StateLine(second));
     steps_.fetch_add(1);
     clock.SleepFor(origin + kStepPeriod * (second + 1) - clock.Now(), stop);
     // A clock that jumped, or a wake-up that came late, skips the seconds passed over.
@@ -73,37 +80,31 @@ void Simulation::Run(std::stop_token stop, Clock& clock, Nanos origin) {
   }
 }
 
-void Simulation::Step(std::int64_t second) {
-  if (scenario_)
-    Apply(ScenarioAt(*scenario_, static_cast<double>(second)));
-  else
-    FollowHost();
-  if (stateFile_.IsOpen()) stateFile_.Append(StateLine(second));
+// Called by the machine, with its lock held, as its state reaches each second.
+MachineInputs Simulation::InputsAt(std::int64_t second) {
+  if (!scenario_) return {.loadPercent = HostLoad()};
+  const ScenarioPoint point = ScenarioAt(*scenario_, static_cast<double>(second));
+  std::array<bool, kFanCount> stuck{};
+  for (FanId fan : {FanId::kCpu, FanId::kSystem})
+    for (std::size_t c = 0; c < channelFans_.size(); ++c)
+      stuck[Index(fan)] = stuck[Index(fan)] || (point.stuck[c] && channelFans_[c] == fan);
+  return {.loadPercent = point.loadPercent, .ambientC = point.ambientC, .stuck = stuck};
 }
 
-void Simulation::Apply(const ScenarioPoint& point) {
-  machine_->SetLoadPercent(point.loadPercent);
-  machine_->SetAmbientC(point.ambientC);
-  for (FanId fan : {FanId::kCpu, FanId::kSystem}) {
-    bool stuck = false;
-    for (std::size_t c = 0; c < channelFans_.size(); ++c) stuck = stuck || (point.stuck[c] && channelFans_[c] == fan);
-    machine_->SetFanStuck(fan, stuck);
-  }
-}
-
-// The host's load over the time since the last figure, by the idle share of its processors.
-void Simulation::FollowHost() {
+// The host's load over the time since the last figure, by the idle share of
+// its processors; none while it cannot be told.
+std::optional<double> Simulation::HostLoad() {
   corvane::CpuTimes now;
-  if (!host_->Read(now)) return;
+  if (!host_->Read(now)) return std::nullopt;
   if (!hostBaseline_ || now.timeSeconds < hostBaseline_->timeSeconds) {
     hostBaseline_ = now;
-    return;
+    return std::nullopt;
   }
   const double span = now.timeSeconds - hostBaseline_->timeSeconds;
-  if (span < kMinHostSpanS) return;
+  if (span < kMinHostSpanS) return std::nullopt;
   const double idleShare = (now.idleSeconds - hostBaseline_->idleSeconds) / span;
-  machine_->SetLoadPercent(100.0 - idleShare * 100.0 / std::max(now.processors, 1));
   hostBaseline_ = now;
+  return 100.0 - idleShare * 100.0 / std::max(now.processors, 1);
 }
 
 // One line of the state file. A channel's duty is its output's duty register

@@ -1,10 +1,11 @@
 #pragma once
-// The simulated board's life over simulated time. One thread wakes every
-// simulated second of the program clock, sets the machine's load, room
-// temperature and stuck fans from the scenario (or, without one, the load from
-// this computer's own processors, so a busy host heats the simulated CPU), and
-// appends the state of the machine to the state file. Between wake-ups it
-// costs nothing. The simulated processor's time-stamp counter and idle time,
+// The simulated board's life over simulated time. At every simulated second
+// the machine's load, room temperature and stuck fans are set from the
+// scenario (or, without one, the load from this computer's own processors, so
+// a busy host heats the simulated CPU); the machine asks for them itself as its
+// state advances, so no thread wakes for them. With a state file, one thread
+// wakes every simulated second of the program clock and appends the state of
+// the machine. The simulated processor's time-stamp counter and idle time,
 // which the sampling thread measures, come from here as well.
 
 #include <array>
@@ -41,24 +42,23 @@ class Simulation {
   Simulation(const Simulation&) = delete;
   Simulation& operator=(const Simulation&) = delete;
 
-  // Starts the thread on the program clock of now: a step at once (simulated
-  // second 0), then one every simulated second. The state file is started
-  // afresh here. A second call while running does nothing.
+  // Starts simulated second 0 on the program clock of now. With a state file
+  // (started afresh here), its thread writes a line at once and then one every
+  // simulated second. A second call while running does nothing.
   void Start();
-  // Ends the thread promptly, even in the middle of its wait.
+  // Ends the inputs and the thread, promptly, even in the middle of its wait.
   void Stop();
 
   TimeStampCounter& Tsc() { return tsc_; }
   CpuTimesSource& CpuTimes() { return cpuTimes_; }
   std::string ProcessorName() const { return hardware_.cpu.name; }
-  // Steps taken since the start; a step's state line is in the file when it counts.
+  // State lines written since the start; a line is in the file when it counts.
   std::uint64_t Steps() const { return steps_.load(); }
 
  private:
   void Run(std::stop_token stop, Clock& clock, Nanos origin);
-  void Step(std::int64_t second);
-  void Apply(const ScenarioPoint& point);
-  void FollowHost();
+  MachineInputs InputsAt(std::int64_t second);
+  std::optional<double> HostLoad();
   std::string StateLine(std::int64_t second);
 
   std::shared_ptr<Machine> machine_;
@@ -74,6 +74,7 @@ class Simulation {
   SimulatedCpuTimes cpuTimes_;
   StateFile stateFile_;
   std::atomic<std::uint64_t> steps_{0};
+  bool started_ = false;
   std::jthread thread_;
 };
 

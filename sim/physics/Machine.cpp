@@ -101,13 +101,13 @@ CpuTotals Machine::CpuTotalsNow() {
 void Machine::SetLoadPercent(double percent) {
   std::lock_guard lock(mutex_);
   AdvanceLocked();
-  loadPercent_ = std::isnan(percent) ? 0.0 : std::clamp(percent, 0.0, 100.0);
+  ApplyInputs({.loadPercent = percent});
 }
 
 void Machine::SetAmbientC(double celsius) {
   std::lock_guard lock(mutex_);
   AdvanceLocked();
-  if (std::isfinite(celsius)) ambientC_ = celsius;
+  ApplyInputs({.ambientC = celsius});
 }
 
 void Machine::SetClockFactor(double factor) {
@@ -128,11 +128,21 @@ void Machine::SetFanDrive(FanId fan, const FanDrive& drive) {
   fans_[static_cast<std::size_t>(fan)].drive = drive;
 }
 
+void Machine::SetInputSource(InputSource source) {
+  std::lock_guard lock(mutex_);
+  AdvanceLocked();
+  inputSource_ = std::move(source);
+  inputOrigin_ = simTime_;
+  nextInput_ = 0;
+  ApplyDueInputs();
+}
+
 void Machine::AdvanceLocked() {
   const Nanos now = CurrentClock().Now();
-  AccumulateTotals(now);
   if (now < simTime_) {  // the program clock was replaced: carry on from its time
+    AccumulateTotals(now);
     simTime_ = now;
+    inputOrigin_ = now - std::chrono::seconds(nextInput_);
     return;
   }
   std::int64_t steps = (now - simTime_) / kStep;
@@ -141,10 +151,33 @@ void Machine::AdvanceLocked() {
     steps = kMaxCatchUpSteps;
   }
   const double dt = std::chrono::duration<double>(kStep).count();
+  ApplyDueInputs();
   for (std::int64_t i = 0; i < steps; ++i) {
     Step(dt);
     simTime_ += kStep;
+    ApplyDueInputs();
   }
+  AccumulateTotals(now);
+}
+
+// The latest input second the state has reached, when it has not been taken yet.
+void Machine::ApplyDueInputs() {
+  if (!inputSource_ || simTime_ < inputOrigin_) return;
+  const std::int64_t reached = (simTime_ - inputOrigin_) / std::chrono::seconds(1);
+  if (reached < nextInput_) return;
+  // The totals run up to the second's start with the inputs that held before it.
+  if (inputOrigin_ + std::chrono::seconds(reached) > totals_.time)
+    AccumulateTotals(inputOrigin_ + std::chrono::seconds(reached));
+  nextInput_ = reached + 1;
+  ApplyInputs(inputSource_(reached));
+}
+
+void Machine::ApplyInputs(const MachineInputs& inputs) {
+  if (inputs.loadPercent)
+    loadPercent_ = std::isnan(*inputs.loadPercent) ? 0.0 : std::clamp(*inputs.loadPercent, 0.0, 100.0);
+  if (inputs.ambientC && std::isfinite(*inputs.ambientC)) ambientC_ = *inputs.ambientC;
+  if (inputs.stuck)
+    for (std::size_t i = 0; i < kFanCount; ++i) fans_[i].stuck = (*inputs.stuck)[i];
 }
 
 // The inputs have held since the totals' time: every input change advances first.

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -88,6 +89,16 @@ struct CpuTotals {
   double idleSeconds = 0.0;   // the same, weighted by the idle share 1 - load / 100
 };
 
+// What the outside world sets on the machine for one simulated second; an
+// absent value leaves that input as it is.
+struct MachineInputs {
+  std::optional<double> loadPercent = std::nullopt;
+  std::optional<double> ambientC = std::nullopt;
+  std::optional<std::array<bool, kFanCount>> stuck = std::nullopt;  // indexed by FanId
+};
+// Gives the inputs of simulated second `second` (0 = when the source was set).
+using InputSource = std::function<MachineInputs(std::int64_t second)>;
+
 class Machine {
  public:
   // Starts settled: fans at the speed of full duty, temperatures at equilibrium
@@ -106,6 +117,12 @@ class Machine {
   void SetFanStuck(FanId fan, bool stuck);
   // Called by the chip model whose output drives the fan.
   void SetFanDrive(FanId fan, const FanDrive& drive);
+  // From now on the machine takes its inputs from `source` at every whole
+  // simulated second since this call, the first at once, as its state advances
+  // past each: no thread needs to wake to feed it. A second passed over by a
+  // jump of the clock is skipped. The source is called with the machine's lock
+  // held and must not call the machine. An empty source ends this.
+  void SetInputSource(InputSource source);
 
  private:
   struct Fan {
@@ -119,6 +136,8 @@ class Machine {
   };
 
   void AdvanceLocked();
+  void ApplyDueInputs();
+  void ApplyInputs(const MachineInputs& inputs);
   void AccumulateTotals(Nanos now);
   void Step(double dt);
   void StepFan(Fan& fan, double dt);
@@ -140,6 +159,9 @@ class Machine {
   double caseC_ = 0.0;
   Nanos simTime_{0};
   CpuTotals totals_;
+  InputSource inputSource_;
+  Nanos inputOrigin_{0};        // the simulated time of input second 0
+  std::int64_t nextInput_ = 0;  // the next input second due
   std::uint64_t random_ = 0x9E3779B97F4A7C15ull;
 };
 

@@ -183,6 +183,36 @@ TEST(MachineTime, ClockReplacedByAnEarlierOneCarriesOn) {
   EXPECT_EQ(CpuRpm(machine), 0.0);
 }
 
+// Each input second is asked for once, in order, when the state first reaches
+// it, however the reads fall; the processor's idle time holds each second's load
+// from that second's start.
+TEST(MachineTime, InputSourceIsAskedForEachSecondAsTheStateReachesIt) {
+  VirtualTime time;
+  sim::Machine machine;
+  std::vector<std::int64_t> asked;
+  machine.SetInputSource([&](std::int64_t second) {
+    asked.push_back(second);
+    return sim::MachineInputs{.loadPercent = second % 2 == 0 ? 0.0 : 100.0};
+  });
+  EXPECT_EQ(asked, (std::vector<std::int64_t>{0}));
+  time.Run(0.4);
+  machine.Snapshot();
+  time.Run(2.8);  // reaches seconds 1, 2 and 3 in one read
+  const sim::CpuTotals totals = machine.CpuTotalsNow();
+  EXPECT_EQ(asked, (std::vector<std::int64_t>{0, 1, 2, 3}));
+  EXPECT_NEAR(totals.idleSeconds, 2.0, 1e-9);  // idle through seconds 0 and 2, busy through 1 and 3
+  EXPECT_EQ(machine.Snapshot().loadPercent, 100.0);
+
+  time.Run(3600);  // a jump past the catch-up limit skips the seconds passed over
+  machine.Snapshot();
+  EXPECT_EQ(asked.back(), 3603);
+  const std::size_t count = asked.size();
+  machine.SetInputSource(nullptr);
+  time.Run(5);
+  machine.Snapshot();
+  EXPECT_EQ(asked.size(), count);
+}
+
 TEST(MachineThreads, ReadersAndWritersShareOneMachine) {
   VirtualTime time;
   sim::Machine machine;

@@ -137,9 +137,10 @@ class SimulationRun : public ::testing::Test {
   void Begin(const char* model, std::optional<sim::Scenario> scenario, std::string statePath = {},
              std::unique_ptr<CpuTimesSource> host = nullptr) {
     board_ = sim::MakeReferenceBoard(model);
+    threaded_ = !statePath.empty();
     simulation_ = std::make_unique<sim::Simulation>(*board_, std::move(scenario), statePath, std::move(host));
     simulation_->Start();
-    WaitForSteps(1);
+    if (threaded_) WaitForSteps(1);
   }
   std::string TempStatePath() {
     statePath_ = ::testing::TempDir() + "corvane-sim-state-" + std::to_string(::getpid()) + ".jsonl";
@@ -156,11 +157,12 @@ class SimulationRun : public ::testing::Test {
     ASSERT_EQ(simulation_->Steps(), count);
     ASSERT_EQ(clock_.Sleepers(), 1);
   }
-  // One simulated second: the thread wakes and takes its next step.
+  // One simulated second: the machine reaches its next input second; the
+  // state file's thread, where there is one, wakes and writes its next line.
   void NextSecond() {
     const std::uint64_t steps = simulation_->Steps();
     clock_.Advance(std::chrono::seconds(1));
-    WaitForSteps(steps + 1);
+    if (threaded_) WaitForSteps(steps + 1);
   }
   sim::MachineSnapshot Machine() { return board_->GetMachine()->Snapshot(); }
 
@@ -175,6 +177,7 @@ class SimulationRun : public ::testing::Test {
   std::unique_ptr<sim::Board> board_;
   std::unique_ptr<sim::Simulation> simulation_;
   std::string statePath_;
+  bool threaded_ = false;
 };
 
 TEST_F(SimulationRun, ScenarioSetsLoadAmbientAndStuckFansAndRepeats) {
