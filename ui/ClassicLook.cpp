@@ -88,17 +88,22 @@ void SettleFont(QWidget* widget, const SettledFaces& faces) {
   widget->setFont(font);
 }
 
-// Settles the fonts of every window as it is first shown.
+// Settles the fonts of every window as it is shown. A window is polished on
+// its first showing, before its layouts measure any text, so that is the time;
+// a window polished earlier, while hidden, settles when it is shown.
 class FontSettler final : public QObject {
  public:
   using QObject::QObject;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Show && watched->isWidgetType()) {
-      auto* widget = static_cast<QWidget*>(watched);
-      if (widget->isWindow()) SettleFonts(widget);
-    }
+    if (!watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (!widget->isWindow()) return false;
+    const bool polishedForShowing = event->type() == QEvent::Polish &&
+                                    widget->testAttribute(Qt::WA_WState_ExplicitShowHide) &&
+                                    widget->testAttribute(Qt::WA_WState_Hidden);
+    if (polishedForShowing || event->type() == QEvent::Show) SettleFonts(widget);
     return false;
   }
 };

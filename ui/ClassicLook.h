@@ -38,7 +38,8 @@ QFont ArialFont(int pixelSize, bool bold);
 // Both fonts name their list of faces until the first window is shown; then
 // the faces this machine has are looked up once, and SettleFonts() gives every
 // font of `window` made from a list the face found. SettleFontsOnShow() has
-// this done for each window of the application as it is shown.
+// this done for each window of the application as it is shown (on a first
+// showing, before any of its text is measured).
 void SettleFonts(QWidget* window);
 void SettleFontsOnShow();
 
