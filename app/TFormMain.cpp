@@ -56,6 +56,7 @@ TFormMain::TFormMain(const StartOptions& options, std::optional<sim::Scenario> s
       timeStampCounter_(machineCounter_.get()),
       cpuTimes_(machineCpuTimes_.get()),
       statusPath_(options.statusPath.empty() ? DefaultStatusPath() : options.statusPath),
+      modeFacesAhead_(ReadIniInt(kAppSection, kHiddenKey, 0) != 1),
       form_(std::make_unique<ui::MainWindowForm>()),
       tray_(std::make_unique<ui::TrayIcon>()),
       tooHighCpuTemp_(std::make_unique<ui::TFormTooHighCpuTemp>(form_.get())) {

@@ -21,6 +21,7 @@
 #include "sim/Scenario.h"
 #include "engine/EngineHost.h"
 #include "hw/channel/PlatformSeams.h"
+#include "ui/Artwork.h"
 #include "ui/ModalResult.h"
 
 namespace corvane {
@@ -216,6 +217,7 @@ class TFormMain : public QObject, public EngineHost {
   TimeStampCounter* timeStampCounter_ = nullptr;
   CpuTimesSource* cpuTimes_ = nullptr;
   std::string statusPath_;
+  ui::ModeFacesAhead modeFacesAhead_;  // before the window: drawn while it is built
   std::unique_ptr<ui::MainWindowForm> form_;
   std::unique_ptr<ui::TrayIcon> tray_;
   std::unique_ptr<ui::TFormTooHighCpuTemp> tooHighCpuTemp_;

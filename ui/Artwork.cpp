@@ -13,6 +13,7 @@
 #include <QString>
 #include <QtMath>
 #include <array>
+#include <thread>
 
 #include "ui/ClassicLook.h"
 
@@ -197,16 +198,62 @@ QPixmap DrawModePicture(ModePicture picture, bool marked) {
 
 namespace {
 
-// A mode face drawn the first time the button asks for it, so that a program
-// started in the tray draws no faces (and loads no fonts) until it is shown.
+// The mode faces drawn ahead, on a thread of their own, while the window is
+// built: the first face's caption also makes the font database ready there.
+class FacePreparer {
+ public:
+  static FacePreparer& Instance() {
+    static FacePreparer preparer;
+    return preparer;
+  }
+  ~FacePreparer() { Finish(); }
+
+  void Start() {
+    if (started_) return;
+    started_ = true;
+    thread_ = std::thread([this] {
+      for (int i = 0; i < kModePictureCount; ++i) {
+        bright_[static_cast<std::size_t>(i)] = DrawBrightFace(Face(static_cast<ModePicture>(i)));
+        marked_[static_cast<std::size_t>(i)] = Subdue(bright_[static_cast<std::size_t>(i)]);
+      }
+    });
+  }
+
+  void Finish() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Waits for the drawing to end; false when none was started.
+  bool Take(ModePicture picture, QImage& bright, QImage& marked) {
+    if (!started_) return false;
+    Finish();
+    bright = bright_[static_cast<std::size_t>(picture)];
+    marked = marked_[static_cast<std::size_t>(picture)];
+    return true;
+  }
+
+ private:
+  bool started_ = false;
+  std::thread thread_;
+  std::array<QImage, kModePictureCount> bright_;
+  std::array<QImage, kModePictureCount> marked_;
+};
+
+// A mode face drawn the first time the button asks for it (or taken from the
+// faces drawn ahead), so that a program started in the tray draws no faces
+// (and loads no fonts) until it is shown.
 class ModeIconEngine final : public QIconEngine {
  public:
   explicit ModeIconEngine(ModePicture picture) : picture_(picture) {}
 
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
     if (bright_.isNull()) {
-      QImage bright = DrawBrightFace(Face(picture_));
-      marked_ = QPixmap::fromImage(Subdue(bright));
+      QImage bright, marked;
+      if (!FacePreparer::Instance().Take(picture_, bright, marked)) {
+        bright = DrawBrightFace(Face(picture_));
+        marked = Subdue(bright);
+      }
+      marked_ = QPixmap::fromImage(std::move(marked));
       bright_ = QPixmap::fromImage(std::move(bright));
     }
     QPixmap face = state == QIcon::On ? marked_ : bright_;
@@ -241,6 +288,12 @@ class ModeIconEngine final : public QIconEngine {
 };
 
 }  // namespace
+
+ModeFacesAhead::ModeFacesAhead(bool windowShown) {
+  if (windowShown) FacePreparer::Instance().Start();
+}
+
+ModeFacesAhead::~ModeFacesAhead() { FacePreparer::Instance().Finish(); }
 
 QIcon ModeIcon(ModePicture picture) { return QIcon(new ModeIconEngine(picture)); }
 

@@ -15,8 +15,23 @@ inline constexpr QSize kModePictureSize{150, 108};
 
 // One mode face. `marked` draws the subdued face a marked (pressed) button shows.
 QPixmap DrawModePicture(ModePicture picture, bool marked);
-// Both faces as one icon: Off = the bright face, On = the subdued one.
+// Both faces as one icon: Off = the bright face, On = the subdued one. The
+// faces are drawn when the button first shows them, or taken from those
+// drawn ahead.
 QIcon ModeIcon(ModePicture picture);
+
+// For a window about to be shown, draws the three mode faces ahead on a thread
+// of its own while the window is built (made on the user-interface thread,
+// with the application object existing); the buttons take them from there.
+// Waits for that drawing to end when it goes, which must be before the
+// application object does.
+class ModeFacesAhead {
+ public:
+  explicit ModeFacesAhead(bool windowShown);
+  ~ModeFacesAhead();
+  ModeFacesAhead(const ModeFacesAhead&) = delete;
+  ModeFacesAhead& operator=(const ModeFacesAhead&) = delete;
+};
 
 // The application's icon, a fan, in the usual icon sizes; drawn on first use
 // (on the user-interface thread, with the application object existing).

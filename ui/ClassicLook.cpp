@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QStringList>
 #include <QWidget>
+#include <mutex>
 #include <optional>
 
 namespace corvane::ui {
@@ -41,29 +42,30 @@ QString InstalledFamily(const QStringList& families, const QStringList& installe
 }
 
 // The installed face of each list, once the first window has been shown.
+// Fonts are also made on the thread that draws artwork ahead, hence the lock.
 struct SettledFaces {
   QString sans;
   QString arial;
 };
-std::optional<SettledFaces>& Settled() {
-  static std::optional<SettledFaces> faces;
-  return faces;
-}
+std::mutex settledMutex;
+std::optional<SettledFaces> settled;
 
-const SettledFaces& SettleFaces() {
-  if (!Settled()) {
+SettledFaces SettleFaces() {
+  std::lock_guard lock(settledMutex);
+  if (!settled) {
     const QStringList installed = QFontDatabase::families();
-    Settled() = SettledFaces{InstalledFamily(SansFamilies(), installed), InstalledFamily(ArialFamilies(), installed)};
+    settled = SettledFaces{InstalledFamily(SansFamilies(), installed), InstalledFamily(ArialFamilies(), installed)};
   }
-  return *Settled();
+  return *settled;
 }
 
 // Until the faces are settled a font names its whole list, which costs nothing
 // until it is drawn: a program that starts in the tray never reads the font
 // database.
 QStringList FacesFor(const QStringList& families, QString SettledFaces::*face) {
-  if (!Settled()) return families;
-  return {(*Settled()).*face};
+  std::lock_guard lock(settledMutex);
+  if (!settled) return families;
+  return {(*settled).*face};
 }
 
 QFont MakeFont(const QStringList& families, int pixelSize, bool bold) {
@@ -123,7 +125,7 @@ void SettleFonts(QWidget* window) {
   widgets.prepend(window);
   widgets.removeIf([](const QWidget* widget) { return !HasListFont(widget); });
   if (widgets.isEmpty()) return;  // a window of plain fonts (the tray's, a menu) reads no font database
-  const SettledFaces& faces = SettleFaces();
+  const SettledFaces faces = SettleFaces();
   for (QWidget* widget : widgets) SettleFont(widget, faces);
 }
 
