@@ -77,19 +77,22 @@ XWATCH=$TOOLS/corvane-xwatch
 CORVANE_TITLE="Corvane Utility"
 BARE_TITLE="Qt Bare Window"
 
+declare -A LIVE=()  # processes this script started and has not ended yet, by pid
+SCRATCH=
+RUNTIME_ROOT=
+cleanup() {
+  local pid
+  for pid in "${!LIVE[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  [ -z "$SCRATCH" ] || rm -rf "$SCRATCH"
+  [ -z "$RUNTIME_ROOT" ] || [ "$RUNTIME_ROOT" = "$SCRATCH" ] || rm -rf "$RUNTIME_ROOT"
+}
+trap cleanup EXIT
 SCRATCH=$(mktemp -d /tmp/corvane-window-cost-XXXXXX)
 # The programs' runtime folders (XDG_RUNTIME_DIR, where the status file is
 # published) go on a memory file system, as a desktop session's /run/user/UID is.
 RUNTIME_ROOT=$SCRATCH
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then RUNTIME_ROOT=$(mktemp -d /dev/shm/corvane-window-cost-XXXXXX); fi
-declare -A LIVE=()  # processes this script started and has not ended yet, by pid
-cleanup() {
-  local pid
-  for pid in "${!LIVE[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$SCRATCH" "$RUNTIME_ROOT"
-}
-trap cleanup EXIT
 
 # --- the X server and the tray ----------------------------------------------
 exec {xfd}< <(exec Xvfb -displayfd 1 -br -nolisten tcp -screen 0 1024x768x24 2>"$SCRATCH/xvfb.log")
@@ -295,18 +298,24 @@ running_report() {
   echo
 }
 
+# Median of column $3 of the lines of thread $2 in file $1, "n/a" when it has none.
+thread_median() {
+  { [ -s "$1" ] && awk -v n="$2" -v c="$3" '$1==n {print $c}' "$1"; } | median |
+    awk '{if ($1 + 0 == $1) printf "%.2f", $1; else printf "%s", $1}'
+}
+
 # The program's CPU time and wake-ups by thread (median over the windows).
 threads_report() {
   echo "| thread of \`corvane --simulate\` | CPU s/h, shown | wake-ups/s, shown | CPU s/h, hidden | wake-ups/s, hidden |"
   echo "|---|---|---|---|---|"
   local names name view row
-  names=$(cat "$SCRATCH"/threads-corvane-* 2>/dev/null | awk '{print $1}' | sort -u)
+  names=$(cat "$SCRATCH"/threads-corvane-* 2>/dev/null | awk '{print $1}' | sort -u || true)
   for name in $names; do
     row="| $name"
     for view in shown hidden; do
       local f=$SCRATCH/threads-corvane-$view
-      row+=" | $(awk -v n="$name" '$1==n {print $2}' "$f" | median | xargs printf %.2f)"
-      row+=" | $(awk -v n="$name" '$1==n {print $3}' "$f" | median | xargs printf %.2f)"
+      row+=" | $(thread_median "$f" "$name" 2)"
+      row+=" | $(thread_median "$f" "$name" 3)"
     done
     echo "$row |"
   done

@@ -12,7 +12,8 @@ using OrderedJson = nlohmann::ordered_json;
 constexpr std::chrono::seconds kStepPeriod{1};
 // Host processor time (one processor's worth) a load figure needs: /proc/stat
 // counts in hundredths of a second, so shorter spans are mostly rounding.
-constexpr double kMinHostSpanS = 0.5;
+constexpr Nanos kMinHostSpan = std::chrono::milliseconds(500);
+constexpr double kMinHostSpanS = std::chrono::duration<double>(kMinHostSpan).count();
 
 // A board that is not a reference board gets the first one's processor and no channels.
 BoardHardware HardwareOf(const Board& board) {
@@ -94,6 +95,11 @@ MachineInputs Simulation::InputsAt(std::int64_t second) {
 // The host's load over the time since the last figure, by the idle share of
 // its processors; none while it cannot be told.
 std::optional<double> Simulation::HostLoad() {
+  // Seconds reached together (a catch-up of many at once) or faster than the
+  // host could tell a load keep the last one without reading the host.
+  const Nanos clockNow = CurrentClock().Now();
+  if (hostBaseline_ && clockNow >= lastHostRead_ && clockNow - lastHostRead_ < kMinHostSpan) return std::nullopt;
+  lastHostRead_ = clockNow;
   corvane::CpuTimes now;
   if (!host_->Read(now)) return std::nullopt;
   if (!hostBaseline_ || now.timeSeconds < hostBaseline_->timeSeconds) {

@@ -47,6 +47,7 @@ class Simulation {
   // simulated second. A second call while running does nothing.
   void Start();
   // Ends the inputs and the thread, promptly, even in the middle of its wait.
+  // One simulation drives a machine at a time: stopping ends the machine's inputs.
   void Stop();
 
   TimeStampCounter& Tsc() { return tsc_; }
@@ -67,6 +68,7 @@ class Simulation {
   std::string statePath_;
   std::unique_ptr<CpuTimesSource> host_;
   std::optional<corvane::CpuTimes> hostBaseline_;
+  Nanos lastHostRead_{0};  // program clock
   // The machine's fan behind each monitor channel: the one its tachometer
   // watches, else the one its output drives.
   std::array<std::optional<FanId>, kScenarioChannels> channelFans_{};

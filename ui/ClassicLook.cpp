@@ -53,7 +53,9 @@ std::optional<SettledFaces> settled;
 SettledFaces SettleFaces() {
   std::lock_guard lock(settledMutex);
   if (!settled) {
-    const QStringList installed = QFontDatabase::families();
+    // A family offered by several foundries is listed as "Family [Foundry]".
+    QStringList installed = QFontDatabase::families();
+    for (QString& family : installed) family = family.section(QStringLiteral(" ["), 0, 0);
     settled = SettledFaces{InstalledFamily(SansFamilies(), installed), InstalledFamily(ArialFamilies(), installed)};
   }
   return *settled;

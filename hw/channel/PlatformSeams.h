@@ -32,7 +32,7 @@ class CpuTimesSource {
   virtual bool Read(CpuTimes& times) = 0;
 };
 
-// This machine's processors, from /proc/stat.
+// This machine's processors, from /proc/stat (kept open: one reader at a time).
 std::unique_ptr<CpuTimesSource> MakeMachineCpuTimes();
 
 // The figures of a /proc/stat text; false when it has no "cpu " summary line

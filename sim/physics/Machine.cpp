@@ -143,6 +143,7 @@ void Machine::AdvanceLocked() {
     AccumulateTotals(now);
     simTime_ = now;
     inputOrigin_ = now - std::chrono::seconds(nextInput_);
+    ApplyDueInputs();
     return;
   }
   std::int64_t steps = (now - simTime_) / kStep;

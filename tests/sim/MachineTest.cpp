@@ -213,6 +213,21 @@ TEST(MachineTime, InputSourceIsAskedForEachSecondAsTheStateReachesIt) {
   EXPECT_EQ(asked.size(), count);
 }
 
+TEST(MachineTime, InputsCarryOnWhenTheClockIsReplacedByAnEarlierOne) {
+  auto later = std::make_unique<VirtualTime>();
+  later->Run(1000);
+  sim::Machine machine;
+  machine.SetInputSource([](std::int64_t second) { return sim::MachineInputs{.loadPercent = static_cast<double>(second) * 10.0}; });
+  later->Run(2);
+  EXPECT_EQ(machine.Snapshot().loadPercent, 20.0);
+  later.reset();
+  VirtualTime earlier;
+  earlier.Run(5);
+  EXPECT_EQ(machine.Snapshot().loadPercent, 30.0);  // the next second at once
+  earlier.Run(1);
+  EXPECT_EQ(machine.Snapshot().loadPercent, 40.0);
+}
+
 TEST(MachineThreads, ReadersAndWritersShareOneMachine) {
   VirtualTime time;
   sim::Machine machine;

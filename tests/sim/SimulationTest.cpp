@@ -123,7 +123,7 @@ class ScriptedHost final : public CpuTimesSource {
   std::deque<CpuTimes> readings_;
 };
 
-// A simulation thread on a manual virtual clock, stepped one simulated second at a time.
+// A simulation on a manual virtual clock, stepped one simulated second at a time.
 class SimulationRun : public ::testing::Test {
  protected:
   SimulationRun() { SetCurrentClock(&clock_); }

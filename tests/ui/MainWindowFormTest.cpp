@@ -282,7 +282,9 @@ TEST(MainWindowForm, FontsSettleOnOneInstalledFaceWhenShown) {
   form.show();
   const QFont after = form.PanelCpuFanRpm->font();
   ASSERT_EQ(after.families().size(), 1);
-  EXPECT_TRUE(QFontDatabase::families().contains(after.families().front(), Qt::CaseInsensitive) ||
+  QStringList installed = QFontDatabase::families();  // "Family [Foundry]" where several foundries offer it
+  for (QString& family : installed) family = family.section(" [", 0, 0);
+  EXPECT_TRUE(installed.contains(after.families().front(), Qt::CaseInsensitive) ||
               after.families().front() == "Sans Serif");
   EXPECT_TRUE(before.families().contains(after.families().front()));
   EXPECT_EQ(after.pixelSize(), before.pixelSize());

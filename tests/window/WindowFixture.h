@@ -57,11 +57,17 @@ class WindowFixture : public ::testing::Test {
     channel.model = "QRS";
     return Start(channel, scenario);
   }
+  // A simulated board whose processor idles at 5 % in a 25 C room, whatever
+  // this machine running the tests is busy with (without a scenario the
+  // simulated load would follow it, and a busy build could heat the simulated
+  // processor into a protection).
   TFormMain& StartSimulated(const std::string& model = "QRS") {
     ChannelOptions channel;
     channel.backend = ChannelOptions::Backend::kSimulated;
     channel.model = model;
-    return Start(channel);
+    sim::Scenario idle;
+    idle.points = {{0, 5, 25, {}}};
+    return Start(channel, idle);
   }
 
   std::unique_ptr<TFormMain> form_;
