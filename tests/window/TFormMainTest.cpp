@@ -169,12 +169,14 @@ TEST_F(Fixture, CancelKeepsRunningOkRestoresTheFansFirst) {
   const std::uint32_t atStart = MonitorRegister(0x15);  // the firmware's automatic mode
   ASSERT_NE(atStart & 0x80, 0u);
   form.FormCreate();
-  ASSERT_EQ(MonitorRegister(0x15), 0x7Fu);  // software control, full duty
+  // Software control from here on; the automatic fan control may already be
+  // moving the duty itself.
+  ASSERT_EQ(MonitorRegister(0x15) & 0x80, 0u);
   QSignalSpy confirmed(&form, &TFormMain::exitConfirmed);
   form.RunExitDialog = [](QWidget*) { return ui::kMrCancel; };
   form.FormClose();
   EXPECT_EQ(confirmed.count(), 0);
-  EXPECT_EQ(MonitorRegister(0x15), 0x7Fu);
+  EXPECT_EQ(MonitorRegister(0x15) & 0x80, 0u);  // not handed back to the firmware
   form.RunExitDialog = [](QWidget*) { return 0; };  // closed some other way
   form.FormClose();
   EXPECT_EQ(confirmed.count(), 0);
