@@ -236,7 +236,10 @@ namespace corvane {
 namespace {
 
 // The sampling thread on the simulated board, its clock running 20 times faster.
-using SamplingFixture = testing::FastWindowFixture<20>;
+// Only twice as fast: the 500 ms count of the clock measurement lasts as long
+// as its sleep really does, and a late wake-up of a few milliseconds on a busy
+// machine, times a large speed factor, would show as a higher clock.
+using SamplingFixture = testing::FastWindowFixture<2>;
 
 TEST_F(SamplingFixture, SamplesReachThePanelsAndTheStatusFile) {
   UseSampleSettings();
