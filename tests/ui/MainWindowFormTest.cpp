@@ -15,8 +15,10 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <array>
 #include <vector>
 
+#include "ui/Artwork.h"
 #include "ui/ClassicLook.h"
 #include "ui/MainWindowForm.h"
 
@@ -290,6 +292,21 @@ TEST(MainWindowForm, FontsSettleOnOneInstalledFaceWhenShown) {
   EXPECT_EQ(after.pixelSize(), before.pixelSize());
   EXPECT_EQ(after.bold(), before.bold());
   EXPECT_EQ(ClassicFont().families(), after.families());  // fonts made from now on name it at once
+}
+
+// The faces drawn ahead on their own thread are the ones the buttons show,
+// bright while unmarked and greyed while marked.
+TEST(MainWindowForm, ModeFacesDrawnAheadAreTheButtonsFaces) {
+  const ModeFacesAhead ahead(true);
+  MainWindowForm form;
+  const std::array<QToolButton*, kModePictureCount> buttons{form.ToolButton1, form.ToolButton2, form.ToolButton3};
+  for (int i = 0; i < kModePictureCount; ++i) {
+    const QIcon icon = buttons[static_cast<std::size_t>(i)]->icon();
+    for (const bool marked : {false, true}) {
+      const QImage shown = icon.pixmap(kModePictureSize, QIcon::Normal, marked ? QIcon::On : QIcon::Off).toImage();
+      EXPECT_EQ(shown, DrawModePicture(static_cast<ModePicture>(i), marked).toImage()) << i << marked;
+    }
+  }
 }
 
 }  // namespace
