@@ -8,11 +8,12 @@
 //     the program (SIGTERM, SIGKILL after 5 s) before returning. Output:
 //     "mapped_ms=... painted_ms=... rss_kb=... anon_kb=...".
 //     "Drawn" means not all black, so the X server must run with a black root
-//     (Xvfb -br): a window without background shows the root until painted.
+//     (Xvfb -br) and no other window may lie under the measured one: a window
+//     without background shows whatever is under it until painted.
 //
 //   corvane-xwatch tray
 //     Becomes the screen's system tray: owns _NET_SYSTEM_TRAY_S<n>, docks every
-//     icon that asks into a small window in the top-left corner, prints
+//     icon that asks into a small window in the bottom-right corner, prints
 //     "ready" once it owns the selection and serves until SIGTERM.
 
 #include <fcntl.h>
@@ -229,11 +230,18 @@ int Tray() {
     return 1;
   }
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  // The dock sits in the bottom-right corner, clear of the measured windows (a
+  // window without a background shows what lies under it until painted, so a
+  // dock beneath one would count as its paint), and has a black background of
+  // its own, so that it never keeps the pixels of a window that covered it.
   const xcb_window_t tray = xcb_generate_id(c);
-  const std::uint32_t values[] = {1, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, tray, screen->root, 0, 0, kTraySide * 4, kTraySide, 0,
+  const std::uint32_t values[] = {screen->black_pixel, 1, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
+  const std::uint16_t width = kTraySide * 4;
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, tray, screen->root,
+                    static_cast<std::int16_t>(screen->width_in_pixels - width),
+                    static_cast<std::int16_t>(screen->height_in_pixels - kTraySide), width, kTraySide, 0,
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                    XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
   xcb_map_window(c, tray);
   const xcb_atom_t selection = Atom(c, "_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber));
   const xcb_atom_t opcode = Atom(c, "_NET_SYSTEM_TRAY_OPCODE");
