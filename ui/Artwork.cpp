@@ -1,18 +1,19 @@
 #include "ui/Artwork.h"
 
-#include <QCoreApplication>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QIconEngine>
 #include <QImage>
-#include <QStyle>
-#include <QStyleOption>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QString>
+#include <QStyle>
+#include <QStyleOption>
 #include <QtMath>
 #include <array>
+#include <optional>
 #include <thread>
 
 #include "ui/ClassicLook.h"
@@ -189,11 +190,23 @@ QImage Subdue(QImage image) {
   return image;
 }
 
+// Both faces of one mode button.
+struct ModeFaces {
+  QImage bright;
+  QImage marked;
+};
+
+ModeFaces DrawModeFaces(ModePicture picture) {
+  QImage bright = DrawBrightFace(Face(picture));
+  QImage marked = Subdue(bright);
+  return {std::move(bright), std::move(marked)};
+}
+
 }  // namespace
 
 QPixmap DrawModePicture(ModePicture picture, bool marked) {
-  QImage bright = DrawBrightFace(Face(picture));
-  return QPixmap::fromImage(marked ? Subdue(std::move(bright)) : std::move(bright));
+  ModeFaces faces = DrawModeFaces(picture);
+  return QPixmap::fromImage(std::move(marked ? faces.marked : faces.bright));
 }
 
 namespace {
@@ -212,10 +225,8 @@ class FacePreparer {
     if (started_) return;
     started_ = true;
     thread_ = std::thread([this] {
-      for (int i = 0; i < kModePictureCount; ++i) {
-        bright_[static_cast<std::size_t>(i)] = DrawBrightFace(Face(static_cast<ModePicture>(i)));
-        marked_[static_cast<std::size_t>(i)] = Subdue(bright_[static_cast<std::size_t>(i)]);
-      }
+      for (int i = 0; i < kModePictureCount; ++i)
+        faces_[static_cast<std::size_t>(i)] = DrawModeFaces(static_cast<ModePicture>(i));
     });
   }
 
@@ -223,20 +234,17 @@ class FacePreparer {
     if (thread_.joinable()) thread_.join();
   }
 
-  // Waits for the drawing to end; false when none was started.
-  bool Take(ModePicture picture, QImage& bright, QImage& marked) {
-    if (!started_) return false;
+  // Waits for the drawing to end; none when none was started.
+  std::optional<ModeFaces> Take(ModePicture picture) {
+    if (!started_) return std::nullopt;
     Finish();
-    bright = bright_[static_cast<std::size_t>(picture)];
-    marked = marked_[static_cast<std::size_t>(picture)];
-    return true;
+    return faces_[static_cast<std::size_t>(picture)];
   }
 
  private:
   bool started_ = false;
   std::thread thread_;
-  std::array<QImage, kModePictureCount> bright_;
-  std::array<QImage, kModePictureCount> marked_;
+  std::array<ModeFaces, kModePictureCount> faces_;
 };
 
 // A mode face drawn the first time the button asks for it (or taken from the
@@ -248,13 +256,10 @@ class ModeIconEngine final : public QIconEngine {
 
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
     if (bright_.isNull()) {
-      QImage bright, marked;
-      if (!FacePreparer::Instance().Take(picture_, bright, marked)) {
-        bright = DrawBrightFace(Face(picture_));
-        marked = Subdue(bright);
-      }
-      marked_ = QPixmap::fromImage(std::move(marked));
-      bright_ = QPixmap::fromImage(std::move(bright));
+      std::optional<ModeFaces> faces = FacePreparer::Instance().Take(picture_);
+      if (!faces) faces = DrawModeFaces(picture_);
+      marked_ = QPixmap::fromImage(std::move(faces->marked));
+      bright_ = QPixmap::fromImage(std::move(faces->bright));
     }
     QPixmap face = state == QIcon::On ? marked_ : bright_;
     if (face.size() != size && !size.isEmpty())
