@@ -5,6 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
+# Paths below the checkout are hashed relative to it and the build folder is
+# not hashed, so every clone of the project shares the compiler cache.
+export CCACHE_BASEDIR=$ROOT CCACHE_NOHASHDIR=1
 
 install_missing() {
   local wanted missing=()
