@@ -75,6 +75,7 @@ void Board::AttachPortDevice(std::shared_ptr<PortDevice> device, std::uint16_t f
 void Board::ResetDevices() {
   std::lock_guard lock(mutex_);
   for (auto& device : devices_) device->Reset();
+  smbus_.Reset();
 }
 
 void Board::AttachMachine(std::shared_ptr<Machine> machine) {

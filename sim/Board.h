@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hw/channel/PortBus.h"
+#include "sim/smbus/SmbusDevice.h"
 
 namespace corvane::sim {
 
@@ -75,6 +76,10 @@ class Board final : public PortBus {
   void AttachMachine(std::shared_ptr<Machine> machine);
   // The board's machine; null when it has none.
   std::shared_ptr<Machine> GetMachine() const;
+  // The south bridge's SMBus: devices attach here by address, and the host
+  // controller model (a port device) reaches them through it. Touched only
+  // during assembly or with the board's lock held.
+  SmbusBus& Smbus() { return smbus_; }
 
   // --- record of port traffic ---
   void SetTracing(bool on);
@@ -108,6 +113,7 @@ class Board final : public PortBus {
   std::vector<std::uint8_t> memory_;
   std::vector<std::shared_ptr<PortDevice>> devices_;
   std::shared_ptr<Machine> machine_;
+  SmbusBus smbus_;
   // Which device decodes each port (index into devices_ + 1; 0 = nothing).
   std::vector<std::uint16_t> decode_;
   bool tracing_ = false;
