@@ -229,7 +229,7 @@ void TFormMain::ApplyModeFsb(const std::string& prefix, std::span<const int> cla
   if (const auto key = ClassKey(prefix, classes, NominalFsb)) text = ReadBoardString(*key);
   const bool nominal = text.empty();
   if (nominal) text = FormatGeneral(NominalFsb);  // written with the user's decimal separator
-  const auto mhz = nominal ? std::optional(NominalFsb) : ParseReal(text);
+  const std::optional<double> mhz = nominal ? std::optional<double>(NominalFsb) : ParseReal(text);
   if (!mhz) return;
   SetOverclockFsbText(text);
   ClockGen->SetFsbMhz(*mhz);
