@@ -135,7 +135,7 @@ std::optional<std::string_view> FindIniValue(std::string_view text, std::string_
 int ParseIniInt(std::string_view value) {
   constexpr long long kMagnitudeLimit = static_cast<long long>(INT_MAX) + 1;
   std::size_t at = 0;
-  while (at < value.size() && IsBlank(value[at])) ++at;  // left inside quotes
+  while (at < value.size() && IsBlank(value[at])) ++at;  // kept inside quotes: " 5"
   bool negative = false;
   if (at < value.size() && (value[at] == '+' || value[at] == '-')) {
     negative = value[at] == '-';
