@@ -23,12 +23,16 @@ struct Line {
 };
 
 Line LineAt(std::string_view text, std::size_t begin) {
-  const std::size_t newline = text.find('\n', begin);
+  const std::size_t lineBreak = text.find_first_of("\r\n", begin);
   Line line;
   line.begin = begin;
-  line.end = newline == std::string_view::npos ? text.size() : newline + 1;
-  line.bodyEnd = newline == std::string_view::npos ? text.size() : newline;
-  if (line.bodyEnd > begin && text[line.bodyEnd - 1] == '\r') --line.bodyEnd;
+  if (lineBreak == std::string_view::npos) {
+    line.bodyEnd = line.end = text.size();
+    return line;
+  }
+  line.bodyEnd = lineBreak;
+  line.end = lineBreak + 1;
+  if (text[lineBreak] == '\r' && line.end < text.size() && text[line.end] == '\n') ++line.end;
   return line;
 }
 
@@ -97,12 +101,23 @@ Location Locate(std::string_view text, std::string_view section, std::string_vie
   return where;
 }
 
-// The file's own line end (that of its first line), LF for a file without one.
+// The file's own line end (that of its first line); CRLF, as the Windows
+// profile functions write, for a file without one.
 std::string_view LineEndOf(std::string_view text) {
-  const std::size_t newline = text.find('\n');
-  if (newline != std::string_view::npos && newline > 0 && text[newline - 1] == '\r') return "\r\n";
-  return "\n";
+  const Line first = LineAt(text, 0);
+  if (first.bodyEnd == first.end) return "\r\n";
+  return text.substr(first.bodyEnd, first.end - first.bodyEnd);
 }
+
+// A value standing between a pair of matching quotes, double or single, reads
+// without them.
+std::string_view Unquoted(std::string_view value) {
+  const bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                      value.back() == value.front();
+  return quoted ? value.substr(1, value.size() - 2) : value;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool HoldsLineBreakOrNul(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
@@ -114,15 +129,16 @@ std::optional<std::string_view> FindIniValue(std::string_view text, std::string_
                                              std::string_view key) {
   const Location where = Locate(text, Trim(section), Trim(key));
   if (!where.keyFound) return std::nullopt;
-  return where.entry.value;
+  return Unquoted(where.entry.value);
 }
 
 int ParseIniInt(std::string_view value) {
   constexpr long long kMagnitudeLimit = static_cast<long long>(INT_MAX) + 1;
   std::size_t at = 0;
+  while (at < value.size() && IsBlank(value[at])) ++at;  // kept inside quotes: " 5"
   bool negative = false;
-  if (!value.empty() && (value[0] == '+' || value[0] == '-')) {
-    negative = value[0] == '-';
+  if (at < value.size() && (value[at] == '+' || value[at] == '-')) {
+    negative = value[at] == '-';
     ++at;
   }
   long long magnitude = 0;
@@ -153,11 +169,8 @@ bool SetIniValue(std::string_view text, std::string_view section, std::string_vi
   } else {
     const std::size_t insertAt = where.sectionFound ? where.insertAt : text.size();
     result.append(text.substr(0, insertAt));
-    if (insertAt > 0 && text[insertAt - 1] == '\r') {
-      result.append("\n");  // a last line ending in a lone CR: complete it, don't add a second CR
-    } else if (insertAt > 0 && text[insertAt - 1] != '\n') {
-      result.append(lineEnd);
-    }
+    const bool lineOpen = insertAt > 0 && text[insertAt - 1] != '\n' && text[insertAt - 1] != '\r';
+    if (lineOpen) result.append(lineEnd);  // a last line without its line end
     if (!where.sectionFound) result.append("[").append(sectionName).append("]").append(lineEnd);
     result.append(keyName).append("=").append(value).append(lineEnd);
     result.append(text.substr(insertAt));

@@ -1,7 +1,6 @@
 #include "app/TFormMain.h"
 
 #include <QApplication>
-#include <QLocale>
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -21,6 +20,7 @@
 #include "hw/channel/Clock.h"
 #include "hw/channel/Channel.h"
 #include "hw/channel/IOInterface.h"
+#include "hw/channel/SettingsNumbers.h"
 #include "sim/Simulation.h"
 #include "ui/Dialogs.h"
 #include "ui/MainWindowForm.h"
@@ -163,15 +163,14 @@ std::string TFormMain::ReadBoardString(std::string_view key) const {
 bool TFormMain::ReadTemperatureOffset(const char* key, double& value) {
   const std::string text = ReadBoardString(key);
   if (text.empty()) return true;
-  bool ok = false;
-  // The decimal separator is the user's, as every number the window shows.
-  value = QLocale::system().toDouble(QString::fromStdString(text), &ok);
-  if (!ok) {
-    value = 0.0;
+  // A point is the decimal separator on every locale, as in the file the board came with.
+  const std::optional<double> parsed = ParseReal(text);
+  value = parsed.value_or(0.0);
+  if (!parsed) {
     startupError_ = "'" + text + "' is not a valid floating point value (setting \"" + key +
                     "\" of section [" + BoardModelCode + "] in " + SettingsFilePath() + ")";
   }
-  return ok;
+  return parsed.has_value();
 }
 
 void TFormMain::ReadBoardSettings() {

@@ -227,8 +227,9 @@ void TFormMain::ApplyModeFsb(const std::string& prefix, std::span<const int> cla
   if (!ClockGen) return;
   std::string text;
   if (const auto key = ClassKey(prefix, classes, NominalFsb)) text = ReadBoardString(*key);
-  if (text.empty()) text = FormatGeneral(NominalFsb);
-  const auto mhz = ParseReal(text);
+  const bool nominal = text.empty();
+  if (nominal) text = FormatGeneral(NominalFsb);  // written with the user's decimal separator
+  const std::optional<double> mhz = nominal ? std::optional<double>(NominalFsb) : ParseReal(text);
   if (!mhz) return;
   SetOverclockFsbText(text);
   ClockGen->SetFsbMhz(*mhz);

@@ -1,7 +1,6 @@
 #include "engine/OperatingModes.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "engine/FanSpeedTables.h"
 
@@ -11,14 +10,6 @@ namespace {
 constexpr int kVcoreRangeFields = 5;
 constexpr int kNormalModeCode = 0;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
 int FsbClass(double nominalFsb) { return static_cast<int>(nominalFsb); }
@@ -27,18 +18,6 @@ std::optional<std::string> ClassKey(std::string_view prefix, std::span<const int
   const int n = FsbClass(nominalFsb);
   if (std::find(classes.begin(), classes.end(), n) == classes.end()) return std::nullopt;
   return std::string(prefix) + std::to_string(n);
-}
-
-std::optional<double> ParseReal(std::string_view text) {
-  std::string number(TrimBlanks(text));
-  std::replace(number.begin(), number.end(), ',', '.');
-  if (number.empty()) return std::nullopt;
-  const char* first = number.data() + (number.front() == '+' ? 1 : 0);
-  const char* last = number.data() + number.size();
-  double value = 0.0;
-  const auto [end, error] = std::from_chars(first, last, value);
-  if (error != std::errc() || end != last) return std::nullopt;
-  return value;
 }
 
 std::optional<VcoreRange> ParseVcoreRange(std::string_view text) {

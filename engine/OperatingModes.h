@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "hw/channel/SettingsNumbers.h"  // ParseReal: the set points, percentages and FSB texts
+
 namespace corvane {
 
 // The nominal FSB classes each mode has keys for (Quiet has no 166).
@@ -23,10 +25,6 @@ int FsbClass(double nominalFsb);
 // The key naming the mode's FSB (or throttling) for this nominal FSB: `prefix`
 // followed by the class, or nothing when the class is not one of `classes`.
 std::optional<std::string> ClassKey(std::string_view prefix, std::span<const int> classes, double nominalFsb);
-
-// A decimal number filling the whole text (blanks around it allowed, '.' or ','
-// as the decimal point); nothing for an empty or malformed text.
-std::optional<double> ParseReal(std::string_view text);
 
 // A Vcore step that depends on the CPU clock: s1 below t1 MHz, s2 from t1 to t2,
 // s3 above t2.

@@ -1,8 +1,8 @@
 // The settings parser on arbitrary text. Input: three length bytes, then a
 // section name, a key and a value of those lengths (each at most 31 bytes), a
 // second key to watch, and the rest as the file's text. Besides not crashing,
-// a write that is accepted must read back, and must leave another key's value
-// as it was.
+// a write that is accepted must read back (as the profile functions read it),
+// and must leave another key's value as it was.
 
 #include <algorithm>
 #include <cstddef>
@@ -21,6 +21,15 @@ std::string_view TrimBlanks(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// A written value as a read returns it: trimmed, and without a pair of
+// matching quotes around it.
+std::string_view AsRead(std::string_view value) {
+  value = TrimBlanks(value);
+  const bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                      value.back() == value.front();
+  return quoted ? value.substr(1, value.size() - 2) : value;
 }
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -55,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string updated;
   if (!corvane::SetIniValue(text, section, key, value, updated)) return 0;
   const auto written = corvane::FindIniValue(updated, section, key);
-  if (!written || *written != TrimBlanks(value)) __builtin_trap();
+  if (!written || *written != AsRead(value)) __builtin_trap();
   if (!SameName(key, otherKey) && corvane::FindIniValue(updated, section, otherKey) != before) __builtin_trap();
   return 0;
 }

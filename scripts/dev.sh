@@ -26,6 +26,20 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 }
 
+# The number tests also run under a locale whose decimal separator is a comma;
+# it is generated once when this runs as root, else those cases are skipped.
+ensure_comma_locale() {
+  locale -a 2>/dev/null | grep -qiE '^de_DE\.utf-?8$' && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Locale de_DE.UTF-8 missing: the comma-locale tests will be skipped." >&2
+    echo "  As root, run: localedef -i de_DE -f UTF-8 de_DE.UTF-8" >&2
+    return 0
+  fi
+  echo "Generating the locale de_DE.UTF-8 for the comma-locale tests"
+  localedef -i de_DE -c -f UTF-8 de_DE.UTF-8 ||
+    echo "Could not generate de_DE.UTF-8: the comma-locale tests will be skipped." >&2
+}
+
 # build DIR [cmake options...]
 build() {
   local dir=$1; shift
@@ -82,6 +96,7 @@ run_headless() {
 
 cmd_test() {
   install_missing
+  ensure_comma_locale
   echo "== build and test (RelWithDebInfo)"
   build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
   run_tests build

@@ -82,6 +82,7 @@ TEST(IniInt, ReadsOptionalSignAndLeadingDigits) {
       {"- 5", 0},        {"0x1F", 0},       {"1.9", 1},  {"2147483647", 2147483647},
       {"2147483648", 2147483647},           {"99999999999999999999", 2147483647},
       {"-2147483648", -2147483647 - 1},     {"-99999999999", -2147483647 - 1},
+      {" 5", 5},         {"\t-3", -3},      {"5 ", 5},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseIniInt(c.text), c.expected) << c.text;
 }
@@ -98,20 +99,22 @@ TEST(IniWrite, ChangesOnlyTheKeysLineOrAddsItWhereItBelongs) {
       {"adds the key after the section's last entry, in the file's line end",
        "[QRS]\r\nA=1\r\n\r\n; next\r\n[PLK]\r\nB=2\r\n", "QRS", "C", "5",
        "[QRS]\r\nA=1\r\nC=5\r\n\r\n; next\r\n[PLK]\r\nB=2\r\n"},
-      {"adds the key to an empty last section without a line end", "[QRS]", "QRS", "Key", "v",
-       "[QRS]\nKey=v\n"},
+      {"adds the key to an empty last section without a line end, in CRLF", "[QRS]", "QRS", "Key", "v",
+       "[QRS]\r\nKey=v\r\n"},
       {"adds the section at the end", "[QRS]\nA=1", "APPCTRL", "Hidden", "1",
        "[QRS]\nA=1\n[APPCTRL]\nHidden=1\n"},
-      {"writes the empty section name as []", "", "", "CPUTemp", "2", "[]\nCPUTemp=2\n"},
+      {"writes the empty section name as []", "", "", "CPUTemp", "2", "[]\r\nCPUTemp=2\r\n"},
       {"changes the first of duplicate keys", "[S]\nK=1\nK=2\n", "S", "K", "7", "[S]\nK=7\nK=2\n"},
       {"changes the key where it is, in a second section of the name", "[S]\nA=1\n[T]\n[s]\nK=2\n",
        "S", "K", "3", "[S]\nA=1\n[T]\n[s]\nK=3\n"},
       {"adds a new key to the first section of the name", "[S]\nA=1\n[S]\nB=2\n", "S", "C", "3",
        "[S]\nA=1\nC=3\n[S]\nB=2\n"},
-      {"completes a last line ending in a lone CR", "[S]\nA=1\r", "S", "B", "2",
-       "[S]\nA=1\r\nB=2\n"},
+      {"takes a lone CR as the end of the last line", "[S]\nA=1\r", "S", "B", "2",
+       "[S]\nA=1\rB=2\n"},
+      {"writes a file of lone CRs in lone CRs", "[S]\rA=1\r[T]\r", "S", "B", "2",
+       "[S]\rA=1\rB=2\r[T]\r"},
       {"fills an empty value", "[S]\nK=\nL=1\n", "S", "K", "5", "[S]\nK=5\nL=1\n"},
-      {"writes the names trimmed", "", " S ", " K ", "1", "[S]\nK=1\n"},
+      {"writes the names trimmed", "", " S ", " K ", "1", "[S]\r\nK=1\r\n"},
   };
   for (const Case& c : cases) {
     std::string updated;

@@ -1,6 +1,6 @@
-// The settings file on disk: defaults, the 255-character limit, reads that see
-// every edit, writes that replace the file whole or not at all, and writers on
-// several threads.
+// The settings file on disk: defaults, the 255-character limit, hand-edited
+// snippets, reads that see every edit, writes that replace the file whole or
+// not at all, and writers on several threads.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -89,6 +89,51 @@ TEST_F(SettingsStore, BoardSectionReadsIntegersAndTextAsTheDevicesUseThem) {
   EXPECT_EQ(unnamed.ReadInt("ISADataPort", 662), 662);
 }
 
+// Snippets of hand-edited files, read as the Windows profile functions read
+// them: text and integer reads alike lose one pair of matching quotes.
+TEST_F(SettingsStore, HandEditedSnippetsReadAsTheProfileFunctionsReadThem) {
+  struct Case {
+    std::string_view file;
+    std::string_view text;  // ReadIniString("QRS", "Default")
+    int number;             // ReadIniInt("QRS", "Default", -7)
+  };
+  const Case cases[] = {
+      {"[QRS]\r\nDefault = \"2\"\r\n", "2", 2},
+      {"[QRS]\nDefault='3'\n", "3", 3},
+      {"[QRS]\nDefault=\" 2 \"\n", " 2 ", 2},  // blanks inside the quotes stay
+      {"[QRS]\nDefault= \"-1\" \n", "-1", -1},
+      {"[QRS]\nDefault=\"\"\n", "", -7},         // quoted nothing: as if empty
+      {"[QRS]\nDefault=''\n", "", -7},
+      {"[QRS]\nDefault=\"2\n", "\"2", 0},         // no pair: the quote is text
+      {"[QRS]\nDefault='2\"\n", "'2\"", 0},
+      {"[QRS]\nDefault=\"\n", "\"", 0},
+      {"[QRS]\nDefault=\"1\"2\"\n", "1\"2", 1},  // only the outer pair goes
+      {"[QRS]\nDefault=2 \"x\"\n", "2 \"x\"", 2},
+      {"[ QRS ]\nDefault=1\n", "1", 1},            // blanks around the section name
+      {"[\tqrs\t]\n\tdefault\t=\t3\t\n", "3", 3},
+      {"[QRS]\nDefault\n", "", -7},                // a line without "=" is no entry
+      {"[QRS]\nDefault\nDefault=2\n", "2", 2},
+      {"[QRS]\nDefault=\n", "", -7},
+      {"[QRS]\rDefault=3\r[APPCTRL]\rHidden=1\r", "3", 3},  // lines ending in CR alone
+      {"[QRS]\r\nX=1\rDefault=2\r\n", "2", 2},
+  };
+  for (const Case& c : cases) {
+    PutFile(file_, c.file);
+    EXPECT_EQ(ReadIniString("QRS", "Default"), c.text) << c.file;
+    EXPECT_EQ(ReadIniInt("QRS", "Default", -7), c.number) << c.file;
+  }
+}
+
+// A new or empty file gets what the Windows profile functions write: CRLF.
+TEST_F(SettingsStore, KeysWrittenToANewOrEmptyFileEndInCrLf) {
+  ASSERT_TRUE(WriteIniString("QRS", "Default", "2"));
+  ASSERT_TRUE(WriteIniString("APPCTRL", "Hidden", "1"));
+  EXPECT_EQ(FileText(file_), "[QRS]\r\nDefault=2\r\n[APPCTRL]\r\nHidden=1\r\n");
+  PutFile(file_, "");
+  ASSERT_TRUE(WriteIniString("QRS", "Default", "3"));
+  EXPECT_EQ(FileText(file_), "[QRS]\r\nDefault=3\r\n");
+}
+
 TEST_F(SettingsStore, LongValueReadsBackAsItsFirst255Characters) {
   std::string value;
   for (int i = 0; i < 300; ++i) value += static_cast<char>('a' + i % 26);
@@ -124,7 +169,7 @@ TEST_F(SettingsStore, DefaultFileFollowsTheCurrentDirectory) {
   EXPECT_TRUE(WriteIniString("APPCTRL", "Hidden", "1"));
   fs::current_path(start);
 
-  EXPECT_EQ(FileText(folder_ / "elsewhere" / "Corvane.ini"), "[APPCTRL]\nHidden=1\n");
+  EXPECT_EQ(FileText(folder_ / "elsewhere" / "Corvane.ini"), "[APPCTRL]\r\nHidden=1\r\n");
   EXPECT_EQ(FileText(file_), "[QRS]\nAppControlFan=1\n");
 }
 
@@ -159,7 +204,7 @@ TEST_F(SettingsStore, InterruptedWriteLeavesTheOldFileAndNoTemporaryFile) {
   }
   SetSettingsWriteFault({});
   EXPECT_TRUE(WriteIniString("QRS", "Default", "3"));
-  EXPECT_EQ(FileText(file_), "[QRS]\nDefault=3\n");
+  EXPECT_EQ(FileText(file_), "[QRS]\r\nDefault=3\r\n");
 }
 
 TEST_F(SettingsStore, RefusedOrImpossibleWritesChangeNothing) {
