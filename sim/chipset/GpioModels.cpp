@@ -39,17 +39,6 @@ void GpioBlock::Reset() {
   DrivePins();
 }
 
-void GpioBlock::Preset(std::uint8_t offset, std::uint8_t value) {
-  if (offset < first_ || offset - first_ >= static_cast<int>(registers_.size())) return;
-  At(offset) = value;
-  DrivePins();
-}
-
-std::uint8_t GpioBlock::Register(std::uint8_t offset) const {
-  if (offset < first_ || offset - first_ >= static_cast<int>(registers_.size())) return 0xFF;
-  return At(offset);
-}
-
 SiS962Gpio::SiS962Gpio(std::uint16_t base, std::shared_ptr<VoltageRegulators> regulators)
     : GpioBlock(base, sis::kFirst, sis::kCount, std::move(regulators)) {}
 

@@ -20,10 +20,6 @@ class GpioBlock : public PortDevice {
   // Power-on: every register 0, both regulators at step 0.
   void Reset() override;
 
-  // Back doors by offset from the GPIO base: what the firmware left, and what the pins hold.
-  void Preset(std::uint8_t offset, std::uint8_t value);
-  std::uint8_t Register(std::uint8_t offset) const;
-
   std::uint16_t FirstPort() const { return static_cast<std::uint16_t>(base_ + first_); }
   std::uint16_t PortCount() const { return static_cast<std::uint16_t>(registers_.size()); }
 
@@ -31,7 +27,6 @@ class GpioBlock : public PortDevice {
   // Decodes offsets [first, first + count) from `base`.
   GpioBlock(std::uint16_t base, std::uint8_t first, std::uint8_t count, std::shared_ptr<VoltageRegulators> regulators);
   std::uint8_t& At(std::uint8_t offset) { return registers_[static_cast<std::size_t>(offset - first_)]; }
-  std::uint8_t At(std::uint8_t offset) const { return registers_[static_cast<std::size_t>(offset - first_)]; }
   static int Bit(std::uint8_t value, int bit) { return (value >> bit) & 1; }
   VoltageRegulators& Regulators() { return *regulators_; }
 

@@ -41,9 +41,6 @@ class ThrottleRegister final : public PortDevice {
   // Power-on: 0, throttling off.
   void Reset() override;
 
-  // Back door: the register as firmware left it, acting on the machine.
-  void Preset(std::uint8_t value) { Write(0, value); }
-
  private:
   const ThrottleLayout& layout_;
   std::shared_ptr<Machine> machine_;

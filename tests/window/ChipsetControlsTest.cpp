@@ -38,6 +38,8 @@ struct ChipsetBoard {
 const ChipsetBoard kQrs{"QRS", 0xB2, {{100.0, 0x80}, {87.5, 0x8F}, {75.0, 0x8E}, {50.0, 0x8C}}};
 const ChipsetBoard kPlk{"PLK", 0x1010, {{100.0, 0x00}, {87.5, 0x1E}, {75.0, 0x1C}, {50.0, 0x18}}};
 
+void PrintTo(const ChipsetBoard* board, std::ostream* os) { *os << board->model; }
+
 // The steps the firmware leaves on the pins before the program starts: Vcore 1, Vdimm 2.
 void PresetFirmwareSteps(sim::Board& board) {
   if (board.Model() == "QRS") {
