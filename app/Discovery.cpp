@@ -2,8 +2,10 @@
 
 #include <functional>
 
+#include "hw/gpio/ChipsetGpioVoltIo.h"
 #include "hw/monitor/ITEHwMonitorIo.h"
 #include "hw/monitor/W83627HFIo.h"
+#include "hw/throttle/ChipsetCPUThrottIo.h"
 
 namespace corvane {
 namespace {
@@ -14,11 +16,20 @@ struct Factory {
   std::function<std::unique_ptr<Device>(const DiscoveryContext&)> make;
 };
 
+// The core voltage as the hardware monitor found by discovery reads it.
+VcoreReader MonitorVcore(ISAHwMonitorIo* monitor) {
+  return [monitor](double& volts) { return monitor != nullptr && monitor->ReadVcore(volts); };
+}
+
 template <class Device, class Chip>
 Factory<Device> Make(std::string_view name) {
   return {name, [](const DiscoveryContext& context) -> std::unique_ptr<Device> {
-            if constexpr (std::is_constructible_v<Chip, const BoardSettings&>)
+            if constexpr (std::is_constructible_v<Chip, const BoardSettings&, VcoreReader>)
+              return std::make_unique<Chip>(context.settings, MonitorVcore(context.hwMonitor));
+            else if constexpr (std::is_constructible_v<Chip, const BoardSettings&>)
               return std::make_unique<Chip>(context.settings);
+            else if constexpr (std::is_default_constructible_v<Chip>)
+              return std::make_unique<Chip>();
             else
               return std::make_unique<Chip>(context);
           }};
@@ -46,11 +57,20 @@ const std::vector<Factory<I2cTempSensorIo>>& TempSensorFactories() {
   return factories;
 }
 const std::vector<Factory<PciCPUThrottIo>>& ThrottleFactories() {
-  static const std::vector<Factory<PciCPUThrottIo>> factories{};
+  static const std::vector<Factory<PciCPUThrottIo>> factories{
+      Make<PciCPUThrottIo, SiS962CPUThrottIo>("SiS962CPUThrottIo"),
+      Make<PciCPUThrottIo, nForce2CPUThrottIo>("nForce2CPUThrottIo"),
+      Make<PciCPUThrottIo, ICH5LPCCPUThrottIo>("ICH5LPCCPUThrottIo"),
+      Make<PciCPUThrottIo, VIA8235CPUThrottIo>("VIA8235CPUThrottIo"),
+      Make<PciCPUThrottIo, VIA8237CPUThrottIo>("VIA8237CPUThrottIo"),
+  };
   return factories;
 }
 const std::vector<Factory<GpioVoltIo>>& GpioVoltFactories() {
-  static const std::vector<Factory<GpioVoltIo>> factories{};
+  static const std::vector<Factory<GpioVoltIo>> factories{
+      Make<GpioVoltIo, SIS962GpioVoltIo>("SIS962GpioVoltIo"),
+      Make<GpioVoltIo, ICH5GpioVoltIo>("ICH5GpioVoltIo"),
+  };
   return factories;
 }
 
@@ -114,6 +134,7 @@ DiscoveredDevices DiscoverDevices(const BoardSettings& settings, std::string_vie
   found.NorthBridge = Probe(NorthBridgeCandidates(), NorthBridgeFactories(), context);
   context.northBridge = found.NorthBridge.get();
   found.HwMonitor = Probe(MonitorCandidates(), MonitorFactories(), context);
+  context.hwMonitor = found.HwMonitor.get();
   found.ClockGen = Probe(ClockGenCandidates(boardModelCode, biosIdString), ClockGenFactories(), context);
   found.TempSensor = Probe(TempSensorCandidates(), TempSensorFactories(), context);
   found.CpuThrottle = Probe(ThrottleCandidates(), ThrottleFactories(), context);

@@ -24,6 +24,7 @@ struct DiscoveryContext {
   std::string_view boardModelCode;
   std::string_view biosIdString;
   const PciMchIo* northBridge = nullptr;  // found by the first chain
+  ISAHwMonitorIo* hwMonitor = nullptr;    // found by the second chain
 };
 
 struct DiscoveredDevices {

@@ -88,6 +88,16 @@ std::shared_ptr<Machine> Board::GetMachine() const {
   return machine_;
 }
 
+void Board::AttachRegulators(std::shared_ptr<VoltageRegulators> regulators) {
+  std::lock_guard lock(mutex_);
+  regulators_ = std::move(regulators);
+}
+
+std::shared_ptr<VoltageRegulators> Board::GetRegulators() const {
+  std::lock_guard lock(mutex_);
+  return regulators_;
+}
+
 void Board::SetTracing(bool on) {
   std::lock_guard lock(mutex_);
   tracing_ = on;

@@ -19,6 +19,7 @@
 namespace corvane::sim {
 
 class Machine;
+class VoltageRegulators;
 
 // A chip model that decodes a range of I/O ports, one byte at a time.
 // Called with the board's lock held: it must not call back into the board.
@@ -76,6 +77,10 @@ class Board final : public PortBus {
   void AttachMachine(std::shared_ptr<Machine> machine);
   // The board's machine; null when it has none.
   std::shared_ptr<Machine> GetMachine() const;
+  // The core and memory voltage regulators that GPIO pins steer, kept with the board.
+  void AttachRegulators(std::shared_ptr<VoltageRegulators> regulators);
+  // Null when the board's regulators have no GPIO control.
+  std::shared_ptr<VoltageRegulators> GetRegulators() const;
   // The south bridge's SMBus: devices attach here by address, and the host
   // controller model (a port device) reaches them through it. Touched only
   // during assembly or with the board's lock held.
@@ -113,6 +118,7 @@ class Board final : public PortBus {
   std::vector<std::uint8_t> memory_;
   std::vector<std::shared_ptr<PortDevice>> devices_;
   std::shared_ptr<Machine> machine_;
+  std::shared_ptr<VoltageRegulators> regulators_;
   SmbusBus smbus_;
   // Which device decodes each port (index into devices_ + 1; 0 = nothing).
   std::vector<std::uint16_t> decode_;

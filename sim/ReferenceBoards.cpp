@@ -3,6 +3,9 @@
 #include <array>
 #include <functional>
 
+#include "sim/chipset/GpioModels.h"
+#include "sim/chipset/ThrottleRegister.h"
+#include "sim/chipset/VoltageRegulators.h"
 #include "sim/monitor/IT87.h"
 #include "sim/monitor/W83627HF.h"
 #include "sim/physics/Machine.h"
@@ -21,12 +24,32 @@ struct MonitorPreset {
   MachineSpec machine;
 };
 
+// The south bridge's CPU clock throttling register.
+struct ThrottlePreset {
+  const ThrottleLayout& layout;
+  std::uint16_t port;
+};
+
+// The south bridge's GPIO block that steers the voltage regulators: the chip,
+// where the board's PCI configuration announces its I/O base, the base, and
+// the regulators' steps the pins select.
+enum class GpioChip { kSiS962, kICH5 };
+struct GpioPreset {
+  GpioChip chip;
+  PciLocation baseAt;
+  std::uint8_t baseRegister;
+  std::uint16_t base;
+  RegulatorSteps steps;
+};
+
 struct Preset {
   std::string_view model;
   std::string_view biosId;
   CpuSpec cpu;
   std::function<void(Board&)> assemble;
   MonitorPreset monitor;
+  ThrottlePreset throttle;
+  std::optional<GpioPreset> gpio;
 };
 
 constexpr auto kCpu = Probe::kCpu;
@@ -73,6 +96,25 @@ void AttachMonitor(Board& board, const MonitorPreset& preset) {
   board.AttachMachine(std::move(machine));
 }
 
+void AttachThrottle(Board& board, const ThrottlePreset& preset) {
+  board.AttachPortDevice(std::make_shared<ThrottleRegister>(preset.layout, board.GetMachine()), preset.port, 1);
+}
+
+void AttachGpio(Board& board, const GpioPreset& preset) {
+  constexpr std::uint16_t kIoSpaceBit = 0x0001;
+  board.SetPciConfig16(preset.baseAt, preset.baseRegister, static_cast<std::uint16_t>(preset.base | kIoSpaceBit));
+  const std::shared_ptr<Machine> machine = board.GetMachine();
+  const MachineSnapshot start = machine->Snapshot();
+  auto regulators = std::make_shared<VoltageRegulators>(preset.steps, start.coreVolts, machine);
+  std::shared_ptr<GpioBlock> block;
+  if (preset.chip == GpioChip::kSiS962)
+    block = std::make_shared<SiS962Gpio>(preset.base, regulators);
+  else
+    block = std::make_shared<ICH5Gpio>(preset.base, regulators);
+  board.AttachPortDevice(block, block->FirstPort(), block->PortCount());
+  board.AttachRegulators(std::move(regulators));
+}
+
 // Intel 865PE with an ICH5 south bridge.
 void AssembleQrs(Board& b) {
   b.AddPciDevice({0, 0, 0}, 0x8086, 0x2570);
@@ -108,10 +150,11 @@ const std::array<Preset, 4>& Presets() {
   static const std::array<Preset, 4> presets{{
       // Intel 865PE: a Pentium 4 on an 800 MT/s (200 MHz) bus.
       // IT8712F: CPU diode on temperature 2, CPU fan on tachometer and PWM 1,
-      // system fan on 2; the firmware leaves both in automatic mode.
+      // system fan on 2; the firmware leaves both in automatic mode. Memory
+      // voltage on Vin1. ICH5 GPIO at 0x0480 steers both regulators.
       {"QRS", "QRS-2003 Corvane reference board", {"Intel(R) Pentium(R) 4 CPU 2.80GHz", 200.0, 14.0}, AssembleQrs,
        {MonitorChip::kIT8712F,
-        {{kSys, kCpu, std::nullopt}, {kCpuFan, kSysFan, std::nullopt}, {kCpuFan, kSysFan, std::nullopt}},
+        {{kSys, kCpu, std::nullopt}, {kCpuFan, kSysFan, std::nullopt}, {kCpuFan, kSysFan, std::nullopt}, Rail::kVin1},
         {{it87::kRegFanDivisor, 0x1A},  // fan 1 divisor 4, fan 2 divisor 8
          {it87::kRegFanMainControl, 0x73},
          {it87::kRegFanControl, 0x80},
@@ -119,17 +162,22 @@ const std::array<Preset, 4>& Presets() {
          {it87::RegPwm(2), 0x80},  // automatic on temperature 1
          {it87::RegAutoStart(2), 35},
          {it87::RegAutoFull(2), 50}},
-        Fans(4800, 2900)}},
+        Fans(4800, 2900)},
+       {throttle_layout::kICH5Apm, 0xB2},
+       GpioPreset{GpioChip::kICH5, {0, 31, 0}, 0x58, 0x0480, {{0, 5, 10, 15}, {2.5, 2.6, 2.7, 2.8}}}},
       // SiS 740 is a Socket A chipset: an Athlon XP on a 266 MT/s (133 MHz) bus.
       // W83627HF: CPU diode on temperature 2, CPU fan on tachometer and PWM 2,
-      // system fan on 1; both at full duty.
+      // system fan on 1; both at full duty. Memory voltage on Vin1. The SiS 962
+      // GPIO registers at 0x1064 steer both regulators.
       {"PLK", "PLK-2003 Corvane reference board", {"AMD Athlon(tm) XP 2000+", 400.0 / 3.0, 12.5}, AssemblePlk,
        {MonitorChip::kW83627HF,
-        {{kSys, kCpu, std::nullopt}, {kSysFan, kCpuFan, std::nullopt}, {kSysFan, kCpuFan, std::nullopt}},
+        {{kSys, kCpu, std::nullopt}, {kSysFan, kCpuFan, std::nullopt}, {kSysFan, kCpuFan, std::nullopt}, Rail::kVin1},
         {{w83627hf::kRegBankSelect, 0x80},
          {w83627hf::kRegFanDivisor12, 0xB0},  // fan 1 divisor 8, fan 2 divisor 4
          {w83627hf::kRegFanDivisorBit2 & 0xFF, 0x00}},
-        Fans(4500, 2600)}},
+        Fans(4500, 2600)},
+       {throttle_layout::kSiS962, 0x1010},
+       GpioPreset{GpioChip::kSiS962, {0, 0, 0}, 0x68, 0x1000, {{0, 10, 15, 20}, {2.5, 2.6, 2.7, 2.8}}}},
       // VIA KT600: an Athlon XP on a 333 MT/s (166 MHz) bus.
       // IT8705F: CPU diode on temperature 1, CPU fan on tachometer and PWM 1,
       // system fan on 3 (divisor 8); both in automatic mode.
@@ -143,7 +191,9 @@ const std::array<Preset, 4>& Presets() {
          {it87::RegPwm(3), 0x81},  // automatic on temperature 2
          {it87::RegAutoStart(3), 35},
          {it87::RegAutoFull(3), 50}},
-        Fans(5000, 2800)}},
+        Fans(5000, 2800)},
+       {throttle_layout::kVia, 0x0810},  // ACPI I/O base 0x0800 (register 0x88) + 0x10
+       std::nullopt},
       // nForce2: an Athlon XP on a 400 MT/s (200 MHz) bus.
       // IT8712F: as QRS, but the system fan runs straight from +12 V: its speed
       // is measured on tachometer 2 and nothing controls it.
@@ -154,7 +204,9 @@ const std::array<Preset, 4>& Presets() {
          {it87::kRegFanMainControl, 0x71},
          {it87::kRegFanControl, 0x80},
          {it87::RegPwm(1), 0x81}},
-        Fans(4600, 2500)}},
+        Fans(4600, 2500)},
+       {throttle_layout::kNForce2, 0x4010},
+       std::nullopt},
   }};
   return presets;
 }
@@ -174,6 +226,8 @@ std::unique_ptr<Board> MakeReferenceBoard(std::string_view model) {
     board->SetBiosId(preset.biosId);
     preset.assemble(*board);
     AttachMonitor(*board, preset.monitor);
+    AttachThrottle(*board, preset.throttle);
+    if (preset.gpio) AttachGpio(*board, *preset.gpio);
     return board;
   }
   return nullptr;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "sim/chipset/VoltageRegulators.h"
+
 namespace corvane::sim {
 namespace {
 
@@ -35,6 +37,7 @@ double Round(double value, int decimals) {
 Simulation::Simulation(const Board& board, std::optional<Scenario> scenario, std::string statePath,
                        std::unique_ptr<CpuTimesSource> host)
     : machine_(board.GetMachine() ? board.GetMachine() : std::make_shared<Machine>()),
+      regulators_(board.GetRegulators()),
       hardware_(HardwareOf(board)),
       scenario_(std::move(scenario)),
       statePath_(std::move(statePath)),
@@ -144,9 +147,9 @@ std::string Simulation::StateLine(std::int64_t second) {
       {"fans", std::move(fans)},
       {"fsbMhz", nullptr},
       {"cpuMhz", Round(hardware_.cpu.NominalMhz() * s.clockFactor, 2)},
-      {"throttlePercent", nullptr},
-      {"vcoreStep", nullptr},
-      {"vdimmStep", nullptr},
+      {"throttlePercent", Round(s.throttlePercent, 2)},
+      {"vcoreStep", regulators_ ? OrderedJson(regulators_->VcoreStep()) : OrderedJson(nullptr)},
+      {"vdimmStep", regulators_ ? OrderedJson(regulators_->VdimmStep()) : OrderedJson(nullptr)},
   };
   return line.dump();
 }

@@ -63,6 +63,7 @@ class Simulation {
   std::string StateLine(std::int64_t second);
 
   std::shared_ptr<Machine> machine_;
+  std::shared_ptr<VoltageRegulators> regulators_;  // null: no GPIO-steered regulators
   BoardHardware hardware_;
   std::optional<Scenario> scenario_;
   std::string statePath_;

@@ -4,7 +4,10 @@
 // sequences on shared registers: calls on one object must not overlap, which
 // the member classes guarantee themselves. Never takes BusLock.
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "hw/channel/IOInterface.h"
 
@@ -14,9 +17,22 @@ class GpioVoltIo : public IOInterface {
  public:
   virtual ~GpioVoltIo() = default;
 
+  // The steps the pins held when Detect ran (put back by the Restore operations).
+  std::int32_t SavedVcoreStep = 0;
+  std::int32_t SavedVdimmStep = 0;
+  // Offsets from the GPIO I/O base of the registers that carry the pins.
+  std::vector<std::int32_t> GpioRegs;
+  // The core voltage without the overvoltage share, as measured at construction
+  // (0 when Vcore control is disabled).
+  double NominalVcore = 0.0;
   // Short chip name and descriptive text, set by each member's constructor.
   std::string ChipName;
   std::string ChipDescription;
+  // Which of the two controls the board has (settings "GPIOOverVcore", "GPIOOverVdimm").
+  bool VcoreEnabled = false;
+  bool VdimmEnabled = false;
+  // 0-3: the Vcore overvoltage of steps 0-3 in percent; 4-7: the Vdimm of steps 0-3 in volts.
+  std::array<double, 8> StepValues{};
 
   // Drives the Vcore pins to the step, when Vcore control is enabled.
   virtual void SetVcoreStep(int step) = 0;

@@ -58,7 +58,10 @@ void MonitorPins::SetFanRpm(int channel, double rpm) {
   fanRpms_[Index(channel)] = rpm;
 }
 
-void MonitorPins::SetRail(Rail rail, double volts) { rails_[static_cast<std::size_t>(rail)] = volts; }
+void MonitorPins::SetRail(Rail rail, double volts) {
+  rails_[static_cast<std::size_t>(rail)] = volts;
+  railsHeld_[static_cast<std::size_t>(rail)] = true;
+}
 
 double MonitorPins::TemperatureC(int channel) const {
   if (!Valid(channel)) return kOpenInputC;
@@ -75,7 +78,14 @@ double MonitorPins::FanRpm(int channel) const {
   return machine_->Snapshot().fans[static_cast<std::size_t>(*fan)].measuredRpm;
 }
 
-double MonitorPins::RailVolts(Rail rail) const { return rails_[static_cast<std::size_t>(rail)]; }
+double MonitorPins::RailVolts(Rail rail) const {
+  const auto index = static_cast<std::size_t>(rail);
+  if (machine_ && !railsHeld_[index]) {
+    if (rail == Rail::kVcore) return machine_->Snapshot().coreVolts;
+    if (wiring_.memoryVoltage == rail) return machine_->Snapshot().memoryVolts;
+  }
+  return rails_[index];
+}
 
 void MonitorPins::SourceCurve(int channel, AutoCurve& curve) const {
   curve.probe.reset();

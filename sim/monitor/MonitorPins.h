@@ -23,6 +23,9 @@ struct MonitorWiring {
   std::array<std::optional<Probe>, 3> temperatures{};
   std::array<std::optional<FanId>, 3> tachometers{};
   std::array<std::optional<FanId>, 3> fanOutputs{};
+  // The input the board wires to the memory voltage, if any. The core voltage
+  // always reaches the Vcore input.
+  std::optional<Rail> memoryVoltage = std::nullopt;
 };
 
 // A voltage input's scaling on the board: the rail reaches the pin through the
@@ -57,6 +60,8 @@ class MonitorPins {
   void Connect(std::shared_ptr<Machine> machine, const MonitorWiring& wiring);
 
   // Back doors, in physical units; each takes that input off the machine.
+  // Without one, the Vcore input and the memory-voltage input follow the
+  // machine's regulators once it is connected.
   void SetTemperature(int channel, double celsius);  // channel 1..3
   void SetFanRpm(int channel, double rpm);            // channel 1..3
   void SetRail(Rail rail, double volts);
@@ -78,6 +83,7 @@ class MonitorPins {
   std::array<double, 3> temperatures_;
   std::array<double, 3> fanRpms_{};
   std::array<double, kRailCount> rails_;
+  std::array<bool, kRailCount> railsHeld_{};  // set through the back door
 };
 
 }  // namespace corvane::sim

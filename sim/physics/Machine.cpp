@@ -64,7 +64,8 @@ double AutoDuty(const AutoCurve& curve, double tempC) {
   return Clamp01(curve.startDuty + (1.0 - curve.startDuty) * span);
 }
 
-Machine::Machine(MachineSpec spec) {
+Machine::Machine(MachineSpec spec)
+    : ratedCoreVolts_(spec.coreVolts), coreVolts_(spec.coreVolts), memoryVolts_(spec.memoryVolts) {
   fans_[static_cast<std::size_t>(FanId::kCpu)].spec = spec.cpuFan;
   fans_[static_cast<std::size_t>(FanId::kSystem)].spec = spec.systemFan;
   for (Fan& fan : fans_) fan.rpm = SpeedForDuty(fan.spec, FanDuty(fan));
@@ -84,6 +85,10 @@ MachineSnapshot Machine::Snapshot() {
   s.loadPercent = loadPercent_;
   s.ambientC = ambientC_;
   s.clockFactor = clockFactor_;
+  s.throttlePercent = throttleShare_ * 100.0;
+  s.busyPercent = BusyShare() * 100.0;
+  s.coreVolts = coreVolts_;
+  s.memoryVolts = memoryVolts_;
   for (std::size_t i = 0; i < kFanCount; ++i) {
     const Fan& fan = fans_[i];
     s.fans[i] = {FanDuty(fan) * 100.0, OutputDuty(fan) * 100.0, !fan.drive.automatic, fan.stuck, fan.rpm,
@@ -114,6 +119,24 @@ void Machine::SetClockFactor(double factor) {
   std::lock_guard lock(mutex_);
   AdvanceLocked();
   clockFactor_ = std::isnan(factor) ? 1.0 : std::clamp(factor, 0.0, kMaxClockFactor);
+}
+
+void Machine::SetThrottlePercent(double percent) {
+  std::lock_guard lock(mutex_);
+  AdvanceLocked();
+  throttleShare_ = std::isnan(percent) ? 1.0 : std::clamp(percent, 0.0, 100.0) / 100.0;
+}
+
+void Machine::SetCoreVolts(double volts) {
+  std::lock_guard lock(mutex_);
+  AdvanceLocked();
+  if (std::isfinite(volts) && volts >= 0.0) coreVolts_ = volts;
+}
+
+void Machine::SetMemoryVolts(double volts) {
+  std::lock_guard lock(mutex_);
+  AdvanceLocked();
+  if (std::isfinite(volts) && volts >= 0.0) memoryVolts_ = volts;
 }
 
 void Machine::SetFanStuck(FanId fan, bool stuck) {
@@ -187,7 +210,7 @@ void Machine::AccumulateTotals(Nanos now) {
     const double dt = std::chrono::duration<double>(now - totals_.time).count();
     totals_.runSeconds += dt;
     totals_.clockSeconds += dt * clockFactor_;
-    totals_.idleSeconds += dt * (1.0 - loadPercent_ / 100.0);
+    totals_.idleSeconds += dt * (1.0 - BusyShare());
   }
   totals_.time = now;  // an earlier, replaced clock carries on from its own time
 }
@@ -240,8 +263,20 @@ double Machine::FanDuty(const Fan& fan) const {
   return fan.drive.inverted ? 1.0 - duty : duty;
 }
 
+// A throttled CPU needs longer for the same work; with its clock stopped for
+// good it stays busy with whatever it was given.
+double Machine::BusyShare() const {
+  const double load = loadPercent_ / 100.0;
+  if (throttleShare_ <= 0.0) return load > 0.0 ? 1.0 : 0.0;
+  return std::min(1.0, load / throttleShare_);
+}
+
+// Busy or idle, the CPU draws power only while its clock runs, and with the
+// square of its core voltage.
 double Machine::CpuWatts() const {
-  return (kIdleWatts + (kFullLoadWatts - kIdleWatts) * loadPercent_ / 100.0) * clockFactor_;
+  const double volts = ratedCoreVolts_ > 0.0 ? coreVolts_ / ratedCoreVolts_ : 1.0;
+  const double running = (kIdleWatts + (kFullLoadWatts - kIdleWatts) * BusyShare()) * clockFactor_;
+  return running * throttleShare_ * volts * volts;
 }
 
 double Machine::CpuConductance() const {

@@ -35,6 +35,10 @@ struct FanSpec {
 struct MachineSpec {
   FanSpec cpuFan;
   FanSpec systemFan;
+  // The regulators' outputs as the board starts: the processor's core voltage
+  // (its rated one, the voltage its power figures hold for) and the memory's.
+  double coreVolts = 1.50;
+  double memoryVolts = 2.50;
 };
 // A 4800 RPM CPU fan and a 2900 RPM system fan.
 MachineSpec DefaultMachineSpec();
@@ -76,6 +80,10 @@ struct MachineSnapshot {
   double loadPercent = 0.0;
   double ambientC = 0.0;
   double clockFactor = 1.0;
+  double throttlePercent = 100.0;  // share of time the CPU clock runs
+  double busyPercent = 0.0;        // share of time the CPU is busy: the load, stretched by throttling
+  double coreVolts = 0.0;
+  double memoryVolts = 0.0;
   std::array<FanSnapshot, kFanCount> fans{};  // indexed by FanId
 };
 
@@ -86,7 +94,7 @@ struct CpuTotals {
   Nanos time{0};              // the program-clock time the totals reach
   double runSeconds = 0.0;    // time the machine has run
   double clockSeconds = 0.0;  // the same, weighted by the clock factor: seconds at the nominal clock
-  double idleSeconds = 0.0;   // the same, weighted by the idle share 1 - load / 100
+  double idleSeconds = 0.0;   // the same, weighted by the idle share 1 - busy / 100
 };
 
 // What the outside world sets on the machine for one simulated second; an
@@ -113,6 +121,14 @@ class Machine {
   void SetLoadPercent(double percent);  // clamped to 0..100
   void SetAmbientC(double celsius);
   void SetClockFactor(double factor);   // CPU clock relative to nominal, clamped to 0..4
+  // Clock throttling: the CPU clock runs only `percent` of the time (clamped to
+  // 0..100). Power falls in proportion, and so does the work the CPU gets
+  // through: a load of L % of the unthrottled CPU keeps it busy L / percent of
+  // the time (at most all of it). The time-stamp counter keeps its rate.
+  void SetThrottlePercent(double percent);
+  // The core voltage: the CPU's power grows with its square over the rated one.
+  void SetCoreVolts(double volts);
+  void SetMemoryVolts(double volts);
   // A stuck fan never turns, whatever its duty.
   void SetFanStuck(FanId fan, bool stuck);
   // Called by the chip model whose output drives the fan.
@@ -143,6 +159,7 @@ class Machine {
   void StepFan(Fan& fan, double dt);
   double OutputDuty(const Fan& fan) const;
   double FanDuty(const Fan& fan) const;
+  double BusyShare() const;
   double CpuWatts() const;
   double CpuConductance() const;  // W/K from the CPU to the case air
   double CaseTargetC() const;
@@ -155,6 +172,10 @@ class Machine {
   double loadPercent_ = 5.0;
   double ambientC_ = 25.0;
   double clockFactor_ = 1.0;
+  double throttleShare_ = 1.0;
+  double ratedCoreVolts_;
+  double coreVolts_;
+  double memoryVolts_;
   double cpuC_ = 0.0;
   double caseC_ = 0.0;
   Nanos simTime_{0};

@@ -7,6 +7,7 @@
 
 #include "app/Discovery.h"
 #include "hw/channel/DriverProtocol.h"
+#include "hw/throttle/ChipsetCPUThrottIo.h"
 #include "sim/ReferenceBoards.h"
 #include "tests/support/SimulatedChannel.h"
 
@@ -65,6 +66,27 @@ TEST(Discovery, ReferenceBoardsFindTheirMonitor) {
     const DiscoveredDevices found = DiscoverDevices(NoSettings(), model, model + "-2003");
     ASSERT_NE(found.HwMonitor, nullptr) << model;
     EXPECT_EQ(found.HwMonitor->ChipName, chip) << model;
+  }
+}
+
+TEST(Discovery, ReferenceBoardsFindTheirThrottlingAndGpio) {
+  struct Expected {
+    const char* model;
+    const char* throttle;  // the class that answers
+    const char* gpio;      // ChipName, or empty for none
+  };
+  for (const Expected& e : {Expected{"QRS", "ICH5", "Intel ICH5"}, Expected{"PLK", "SiS962", "SiS 962/3"},
+                            Expected{"KTV", "VIA8237", ""}, Expected{"NFR", "nForce2", ""}}) {
+    SimulatedChannel channel(sim::MakeReferenceBoard(e.model));
+    const DiscoveredDevices found = DiscoverDevices(NoSettings(), e.model, std::string(e.model) + "-2003");
+    ASSERT_NE(found.CpuThrottle, nullptr) << e.model;
+    const std::string_view throttle = e.throttle;
+    EXPECT_EQ(dynamic_cast<ICH5LPCCPUThrottIo*>(found.CpuThrottle.get()) != nullptr, throttle == "ICH5") << e.model;
+    EXPECT_EQ(dynamic_cast<SiS962CPUThrottIo*>(found.CpuThrottle.get()) != nullptr, throttle == "SiS962") << e.model;
+    EXPECT_EQ(dynamic_cast<VIA8237CPUThrottIo*>(found.CpuThrottle.get()) != nullptr, throttle == "VIA8237") << e.model;
+    EXPECT_EQ(dynamic_cast<nForce2CPUThrottIo*>(found.CpuThrottle.get()) != nullptr, throttle == "nForce2") << e.model;
+    EXPECT_EQ(found.CpuThrottle->GetThrottlePercent(), 100.0) << e.model;
+    EXPECT_EQ(found.GpioVolt ? found.GpioVolt->ChipName : std::string(), e.gpio) << e.model;
   }
 }
 

@@ -140,6 +140,37 @@ TEST(MachineHeat, LoadRaisesTheCpuTemperatureOverTensOfSeconds) {
             (later.cpuTempC - idle.cpuTempC) / (settled.cpuTempC - idle.cpuTempC));
 }
 
+TEST(MachineHeat, PowerFollowsThrottlingAndTheSquareOfTheCoreVoltage) {
+  VirtualTime time;
+  sim::Machine rated, raised, throttled;
+  for (sim::Machine* m : {&rated, &raised, &throttled}) m->SetLoadPercent(100);
+  raised.SetCoreVolts(1.65);  // 10 % over the rated 1.50 V
+  throttled.SetThrottlePercent(50);
+  time.Run(600);
+  // Settled, the CPU sits above the case air by its power over the heat sink's conductance.
+  const auto rise = [](sim::Machine& m) {
+    const auto s = m.Snapshot();
+    return s.cpuTempC - s.systemTempC;
+  };
+  EXPECT_NEAR(rise(raised) / rise(rated), 1.21, 0.005);
+  EXPECT_NEAR(rise(throttled) / rise(rated), 0.5, 0.005);
+  EXPECT_EQ(raised.Snapshot().coreVolts, 1.65);
+}
+
+TEST(MachineCpu, ThrottlingStretchesTheWorkButNotTheTimeStampCounter) {
+  VirtualTime time;
+  sim::Machine full, half;
+  for (sim::Machine* m : {&full, &half}) m->SetLoadPercent(40);
+  half.SetThrottlePercent(50);
+  time.Run(10);
+  EXPECT_DOUBLE_EQ(full.Snapshot().busyPercent, 40.0);
+  EXPECT_DOUBLE_EQ(half.Snapshot().busyPercent, 80.0);  // the same work takes twice the time
+  EXPECT_EQ(half.Snapshot().throttlePercent, 50.0);
+  EXPECT_DOUBLE_EQ(half.CpuTotalsNow().clockSeconds, full.CpuTotalsNow().clockSeconds);
+  EXPECT_NEAR(half.CpuTotalsNow().idleSeconds, 2.0, 1e-9);
+  EXPECT_NEAR(full.CpuTotalsNow().idleSeconds, 6.0, 1e-9);
+}
+
 TEST(MachineHeat, ThrottledClockAndColderRoomCool) {
   VirtualTime time;
   sim::Machine reference, throttled, cold;

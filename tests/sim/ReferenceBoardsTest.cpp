@@ -6,9 +6,11 @@
 
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "sim/ReferenceBoards.h"
+#include "sim/chipset/VoltageRegulators.h"
 #include "sim/physics/Machine.h"
 #include "tests/sim/SimTestSupport.h"
 
@@ -129,6 +131,53 @@ TEST_P(ReferenceBoard, SettingsChannelsCarryTheCpuTemperatureAndTheFans) {
     monitor.SetDutyPercent(sysCtrl, 0);
     time.Run(30);
     EXPECT_EQ(monitor.Count(sysFan), 0xFF);
+  }
+}
+
+// The regulator steps the boards keep in their definitions are the ones the
+// sample settings describe, pin for pin.
+TEST(ReferenceBoards, GpioStepsMatchTheSampleSettingsLists) {
+  auto settings = ReadSampleSettings();
+  for (const std::string& model : sim::ReferenceBoardModels()) {
+    SCOPED_TRACE(model);
+    auto board = sim::MakeReferenceBoard(model);
+    const Section& s = settings[model];
+    const bool sis = model == "PLK";
+    if (model != "QRS" && !sis) {
+      EXPECT_EQ(board->GetRegulators(), nullptr);
+      EXPECT_EQ(s.count("GPIOOverVcore"), 0u);
+      continue;
+    }
+    ASSERT_NE(board->GetRegulators(), nullptr);
+    EXPECT_EQ(s.at("GPIOOverVcore"), "1");
+    EXPECT_EQ(s.at("GPIOOverVdimm"), "1");
+    const auto list = [](const std::string& text) {
+      std::vector<double> values;
+      std::stringstream in(text);
+      for (std::string entry; std::getline(in, entry, ',');) values.push_back(std::stod(entry));
+      return values;
+    };
+    const std::vector<double> percents = list(s.at("GPIOOverVcoreList"));
+    const std::vector<double> volts = list(s.at("GPIOOverVdimmList"));
+    ASSERT_EQ(percents.size(), 4u);
+    ASSERT_EQ(volts.size(), 4u);
+    auto machine = board->GetMachine();
+    const double rated = machine->Snapshot().coreVolts;
+    for (int step = 0; step < 4; ++step) {
+      const auto bit = [step](int which, std::uint8_t mask) { return (step >> which & 1) ? mask : std::uint8_t{0}; };
+      if (sis) {  // pins at 0x1064/0x1065; the core pins need the key in 0x69
+        board->OutByte(0x1069, 0xB1);
+        board->OutByte(0x1065, static_cast<std::uint8_t>(bit(0, 0x02) | bit(1, 0x04) | 0x20 | bit(1, 0x40)));
+        board->OutByte(0x1064, bit(0, 0x80));
+        board->OutByte(0x1065, static_cast<std::uint8_t>(bit(0, 0x02) | bit(1, 0x04) | 0x20 | bit(1, 0x40)));
+      } else {  // GPIO 21 and 32 for the core, 19 and 20 for the memory
+        board->OutByte(0x048E, static_cast<std::uint8_t>(bit(0, 0x20) | bit(0, 0x08) | bit(1, 0x10)));
+        board->OutByte(0x04B8, bit(1, 0x01));
+      }
+      const auto snapshot = machine->Snapshot();
+      EXPECT_NEAR(snapshot.coreVolts, rated * (1.0 + percents[static_cast<std::size_t>(step)] / 100.0), 1e-12) << step;
+      EXPECT_EQ(snapshot.memoryVolts, volts[static_cast<std::size_t>(step)]) << step;
+    }
   }
 }
 

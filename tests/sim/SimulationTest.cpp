@@ -224,6 +224,8 @@ TEST_F(SimulationRun, StateFileHasALinePerSimulatedSecondReadableWhileRunning) {
   Begin("QRS", scenario, TempStatePath());
   SuperIoPorts ports(*board_);
   ports.SetMonitor(0x15, 0x40);  // output 1 (CPU fan) to software duty 0x40
+  board_->OutByte(0xB2, 0x8B);    // APM command: throttle to code 3 (37.5 %)
+  board_->OutByte(0x048E, 0x28);  // ICH5 GPIO 19 and 21 high: Vdimm step 1, Vcore step 1
   NextSecond();
   NextSecond();
   const auto lines = StateLines();
@@ -235,8 +237,10 @@ TEST_F(SimulationRun, StateFileHasALinePerSimulatedSecondReadableWhileRunning) {
   EXPECT_EQ(last["ambientC"], 22.0);
   EXPECT_EQ(last["cpuMhz"], 2800.0);
   EXPECT_GT(last["cpuTempC"].get<double>(), last["systemTempC"].get<double>());
-  for (const char* unmodelled : {"fsbMhz", "throttlePercent", "vcoreStep", "vdimmStep"})
-    EXPECT_TRUE(last.at(unmodelled).is_null()) << unmodelled;
+  EXPECT_TRUE(last.at("fsbMhz").is_null());
+  EXPECT_EQ(last["throttlePercent"], 37.5);
+  EXPECT_EQ(last["vcoreStep"], 1);
+  EXPECT_EQ(last["vdimmStep"], 1);
   const Json& fans = last["fans"];
   EXPECT_EQ(fans["1"]["duty"], 0x40);
   EXPECT_EQ(fans["1"]["software"], true);

@@ -70,7 +70,9 @@ TEST_F(ScenarioRuns, FuzzyFollowsTheLoadAndLearnsBalanceSpeeds) {
   EXPECT_EQ(form.Engine.StandardTemp, 55.0);
   QTRY_VERIFY_WITH_TIMEOUT(form.Engine.ModeCode == 4, kTimeoutMs);
   EXPECT_EQ(form.Engine.StandardTemp, 45.0);
-  EXPECT_TRUE(form.MonitorThread->FuzzyHigh);
+  // The sampling thread marks the level once its steps are done; the high
+  // level's Vcore step waits for the regulator to settle first.
+  QTRY_VERIFY_WITH_TIMEOUT(form.MonitorThread->FuzzyHigh, kTimeoutMs);
   // Two checks half a minute apart with a steady temperature: the fans' speeds
   // become the balance speeds of the high level.
   QTRY_VERIFY_WITH_TIMEOUT(ReadIniString("QRS", "Fuz_HiBalCpuFanRPM") != "2500", 4 * kTimeoutMs);

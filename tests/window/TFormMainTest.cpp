@@ -52,9 +52,10 @@ TEST_F(Fixture, QrsBoardIsIdentifiedProbedAndReadyPaused) {
   EXPECT_EQ(form.DutyStepTable_[13], 3);
   EXPECT_EQ(form.DutyStepTable_[23], 5);
   EXPECT_EQ(form.DutyStepTable_[37], 7);
-  // No clock generator and no GPIO control on this board.
+  // No clock generator on this board; its ICH5 has the GPIO control.
   EXPECT_TRUE(form.Form().PanelCpuClk->isHidden());
-  EXPECT_TRUE(form.Form().PanelOvervoltage->isHidden());
+  ASSERT_NE(form.GpioVolt, nullptr);
+  EXPECT_FALSE(form.Form().PanelOvervoltage->isHidden());
 }
 
 TEST_F(Fixture, ShortBiosIdentificationGivesAShortModelCode) {
