@@ -7,11 +7,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <vector>
 
+#include "helper/ClientSession.h"
 #include "helper/FrameCodec.h"
 #include "hw/channel/DriverProtocol.h"
 
@@ -113,7 +115,10 @@ void ServeConnection(int fd, DriverRequestSink& sink) {
 }  // namespace
 
 HelperSocketServer::HelperSocketServer(PortBus& ports, AccessPolicy policy)
-    : requests_(ports), policy_(policy) {}
+    : ownRequests_(std::make_unique<RequestServer>(ports)), requests_(*ownRequests_), policy_(policy) {}
+
+HelperSocketServer::HelperSocketServer(RequestServer& requests, AccessPolicy policy, Report report)
+    : requests_(requests), report_(std::move(report)), policy_(policy) {}
 
 HelperSocketServer::~HelperSocketServer() { Stop(); }
 
@@ -211,6 +216,11 @@ void HelperSocketServer::AcceptLoop() {
       continue;
     }
     ReapFinished();
+    if (Full()) {
+      ::close(fd);
+      if (report_) report_("closed a connection at once: " + std::to_string(kMaxConnections) + " are open");
+      continue;
+    }
     PeerCredentials peer;
     if (!ReadPeerCredentials(fd, peer) || !PeerAllowed(peer, policy_)) {
       ::close(fd);
@@ -240,8 +250,17 @@ void HelperSocketServer::Admit(int fd) {
   }
 }
 
+bool HelperSocketServer::Full() {
+  std::lock_guard lock(mutex_);
+  const auto open = std::count_if(connections_.begin(), connections_.end(),
+                                  [](const Connection& connection) { return !connection.done; });
+  return static_cast<std::size_t>(open) >= kMaxConnections;
+}
+
 void HelperSocketServer::Serve(Connection& connection) {
-  ServeConnection(connection.fd, requests_);
+  ClientSession session(requests_, report_);
+  ServeConnection(connection.fd, session);
+  session.Close();
   std::lock_guard lock(mutex_);
   ::close(connection.fd);
   connection.fd = -1;

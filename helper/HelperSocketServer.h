@@ -1,11 +1,16 @@
 #pragma once
 // The helper's Unix stream socket: accepts connections from root and the
-// members of one group, serves each connection's request frames on a thread of
-// its own, and closes a connection that sends a frame that cannot be a request.
+// members of one group, up to a bound, serves each connection's request frames
+// on a thread of its own, and closes a connection that sends a frame that
+// cannot be a request. Frames are read outside the board's lock: a client that
+// sends slowly holds only its own thread. Each connection may register a
+// restore list, performed when it closes uncleared.
 
 #include <sys/types.h>
 
+#include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,9 +21,16 @@
 
 namespace corvane {
 
+// Connections served at once; a connection beyond them is closed at once.
+constexpr std::size_t kMaxConnections = 16;
+
 class HelperSocketServer {
  public:
+  using Report = std::function<void(const std::string& line)>;
+  // Serves every port of `ports`.
   HelperSocketServer(PortBus& ports, AccessPolicy policy);
+  // Serves through `requests` (with its allow-list); events go to `report`.
+  HelperSocketServer(RequestServer& requests, AccessPolicy policy, Report report = {});
   ~HelperSocketServer();
   HelperSocketServer(const HelperSocketServer&) = delete;
   HelperSocketServer& operator=(const HelperSocketServer&) = delete;
@@ -44,8 +56,11 @@ class HelperSocketServer {
   void Serve(Connection& connection);
   void ReapFinished();
   void WaitBeforeRetry();
+  bool Full();
 
-  RequestServer requests_;
+  std::unique_ptr<RequestServer> ownRequests_;
+  RequestServer& requests_;
+  Report report_;
   AccessPolicy policy_;
   std::string path_;
   dev_t socketDevice_ = 0;

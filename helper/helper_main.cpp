@@ -13,6 +13,8 @@
 #include <string>
 #include <system_error>
 
+#include "helper/BoardPorts.h"
+#include "helper/HelperLog.h"
 #include "helper/HelperSocketServer.h"
 #include "helper/PeerAccess.h"
 #include "hw/channel/SocketTransport.h"
@@ -31,6 +33,7 @@ struct HelperOptions {
   std::string group = "corvane";
   bool simulate = false;  // false: the real ports
   std::string model;
+  bool allowAnyPort = false;  // development on a simulated board only
 };
 
 // Parses the command line; false with `exitCode` set when the program ends here.
@@ -41,6 +44,8 @@ bool ParseOptions(int argc, char** argv, HelperOptions& options, int& exitCode) 
       ->capture_default_str();
   cli.add_option("--simulate", options.model,
                  "serve a simulated board of this model code instead of the real ports");
+  cli.add_flag("--allow-any-port", options.allowAnyPort,
+               "serve every port, not only those the program uses (with --simulate only)");
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -49,6 +54,11 @@ bool ParseOptions(int argc, char** argv, HelperOptions& options, int& exitCode) 
     return false;
   }
   options.simulate = cli.count("--simulate") > 0;
+  if (options.allowAnyPort && !options.simulate) {
+    LogEvent(LogLevel::kError, "--allow-any-port is refused on real hardware; it needs --simulate");
+    exitCode = kExitUsage;
+    return false;
+  }
   return true;
 }
 
@@ -63,8 +73,7 @@ std::unique_ptr<PortBus> OpenPorts(const HelperOptions& options, int& exitCode) 
   if (options.simulate) {
     auto board = sim::MakeReferenceBoard(options.model);
     if (!board) {
-      std::fprintf(stderr, "corvane-helper: unknown board model '%s' (known: %s)\n",
-                   options.model.c_str(), KnownModels().c_str());
+      LogEvent(LogLevel::kError, "unknown board model '" + options.model + "' (known: " + KnownModels() + ")");
       exitCode = kExitUsage;
     }
     return board;
@@ -72,7 +81,7 @@ std::unique_ptr<PortBus> OpenPorts(const HelperOptions& options, int& exitCode) 
   std::string error;
   auto ports = X86PortBus::Open(error);
   if (!ports) {
-    std::fprintf(stderr, "corvane-helper: %s\n", error.c_str());
+    LogEvent(LogLevel::kError, error);
     exitCode = kExitFailure;
   }
   return ports;
@@ -81,8 +90,7 @@ std::unique_ptr<PortBus> OpenPorts(const HelperOptions& options, int& exitCode) 
 AccessPolicy PolicyFor(const std::string& group) {
   AccessPolicy policy;
   policy.group = LookUpGroup(group);
-  if (!policy.group)
-    std::fprintf(stderr, "corvane-helper: group '%s' does not exist; serving root only\n", group.c_str());
+  if (!policy.group) LogEvent(LogLevel::kWarning, "group '" + group + "' does not exist; serving root only");
   return policy;
 }
 
@@ -92,9 +100,23 @@ bool MakeParentFolder(const std::string& socketPath) {
   std::error_code failure;
   std::filesystem::create_directories(parent, failure);
   if (!failure) return true;
-  std::fprintf(stderr, "corvane-helper: cannot create %s: %s\n", parent.c_str(), failure.message().c_str());
+  LogEvent(LogLevel::kError, "cannot create " + parent.string() + ": " + failure.message());
   return false;
 }
+
+// The ports the program may touch on this board, told to the log with the board.
+PortAllowList AllowedPorts(const HelperOptions& options, PortBus& ports) {
+  const BoardSurvey survey = SurveyBoard(ports);
+  std::string found = "board '" + survey.modelCode + "'";
+  for (const std::string& chip : survey.chips) found += "; " + chip;
+  LogEvent(LogLevel::kInfo, found);
+  PortAllowList allowed = options.allowAnyPort ? PortAllowList::AnyPort() : PortsForBoard(survey, ports);
+  LogEvent(LogLevel::kInfo, options.allowAnyPort ? std::string("serving every port (--allow-any-port)")
+                                                 : "serving " + std::to_string(allowed.Size()) + " ports");
+  return allowed;
+}
+
+void Warn(const std::string& line) { LogEvent(LogLevel::kWarning, line); }
 
 }  // namespace
 
@@ -113,10 +135,11 @@ int main(int argc, char** argv) {
   sigaddset(&endSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
 
-  HelperSocketServer server(*ports, PolicyFor(options.group));
+  RequestServer requests(*ports, AllowedPorts(options, *ports), Warn);
+  HelperSocketServer server(requests, PolicyFor(options.group), Warn);
   std::string error;
   if (!server.Start(options.socketPath, error)) {
-    std::fprintf(stderr, "corvane-helper: %s\n", error.c_str());
+    LogEvent(LogLevel::kError, error);
     return kExitFailure;
   }
   int received = 0;

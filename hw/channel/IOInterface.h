@@ -4,6 +4,7 @@
 // may be called from any thread. None of them takes BusLock.
 
 #include <cstdint>
+#include <functional>
 
 namespace corvane {
 
@@ -14,6 +15,19 @@ constexpr std::int16_t kViaVt8233A = 301, kViaVt8235 = 302, kViaVt8237 = 303;
 constexpr std::int16_t kSis962 = 501;
 constexpr std::int16_t kNvidia0064 = 901, kNvidia00D4 = 902;
 }  // namespace smbus_host
+
+// The SMBus host controller DetectSmbusHost settles on, and where it sits.
+struct SmbusHostIdentity {
+  std::int16_t code = 0;
+  std::uint16_t base = 0;
+  std::uint8_t device = 0, function = 0;  // on bus 0
+};
+using PciWordReader =
+    std::function<std::uint16_t(std::uint8_t bus, std::uint8_t device, std::uint8_t function, std::uint8_t reg)>;
+// The driver line's identification over any reader of PCI configuration words:
+// the first location whose vendor answers decides. False when no supported
+// controller is found there. The helper uses it to learn the same base.
+bool IdentifySmbusHost(const PciWordReader& readPciWord, SmbusHostIdentity& found);
 
 class IOInterface {
  public:

@@ -41,9 +41,10 @@ constexpr auto kPollPause = std::chrono::milliseconds(5);
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNoGroup = 65534;
 
-// A port read of port 0x80, where nothing answers: the board reads 0xFF.
-const Bytes kPortRead80 = {0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-const Bytes kPortRead80Reply = {1, 0, 0, 0, 12, 0, 0, 0, 0x80, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0};
+// A port read of the Super I/O configuration data port 0x2F, which reads 0xFF
+// outside configuration mode.
+const Bytes kPortRead2F = {0x2F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+const Bytes kPortRead2FReply = {1, 0, 0, 0, 12, 0, 0, 0, 0x2F, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0};
 
 std::string PrimaryGroupName() {
   const group* own = ::getgrgid(::getgid());
@@ -200,14 +201,14 @@ TEST_F(HelperDaemon, GarbageFramesCostOnlyTheirOwnConnection) {
   // Refused, answered with the request's own bytes; the connection stays.
   EXPECT_EQ(Exchange(fd, Frame(0x226028, {1, 2, 3, 4}), 12), (Bytes{0, 0, 0, 0, 4, 0, 0, 0, 1, 2, 3, 4}));
   EXPECT_EQ(Exchange(fd, Frame(0x22604C, Bytes(13, 0x11)), 21), Join({{0, 0, 0, 0, 13, 0, 0, 0}, Bytes(13, 0x11)}));
-  EXPECT_EQ(Exchange(fd, Frame(0x22604C, kPortRead80), 20), kPortRead80Reply);
+  EXPECT_EQ(Exchange(fd, Frame(0x22604C, kPortRead2F), 20), kPortRead2FReply);
   // 65,542 bytes announced: cannot be a request, the connection is closed unanswered.
   EXPECT_EQ(Exchange(fd, {0x44, 0x60, 0x22, 0x00, 0x06, 0x00, 0x01, 0x00}, 8), Bytes{});
   ::close(fd);
 
   const int next = ConnectUnixSocket(Socket(), error);
   ASSERT_GE(next, 0) << error;
-  EXPECT_EQ(Exchange(next, Frame(0x22604C, kPortRead80), 20), kPortRead80Reply);
+  EXPECT_EQ(Exchange(next, Frame(0x22604C, kPortRead2F), 20), kPortRead2FReply);
   ::close(next);
 }
 
@@ -220,7 +221,7 @@ int PeerOutcomeAs(uid_t uid, gid_t gid, const std::string& socket) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
-  const Bytes request = Frame(0x22604C, kPortRead80);
+  const Bytes request = Frame(0x22604C, kPortRead2F);
   const pid_t child = ::fork();
   if (child == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(kCouldNotDropPrivileges);
@@ -277,7 +278,7 @@ TEST_F(HelperDaemon, ASecondHelperOnALiveSocketRefusesToStart) {
   std::string error;
   const int fd = ConnectUnixSocket(Socket(), error);
   ASSERT_GE(fd, 0) << error;
-  EXPECT_EQ(Exchange(fd, Frame(0x22604C, kPortRead80), 20), kPortRead80Reply);
+  EXPECT_EQ(Exchange(fd, Frame(0x22604C, kPortRead2F), 20), kPortRead2FReply);
   ::close(fd);
 }
 
@@ -307,7 +308,10 @@ TEST_F(HelperDaemon, WithoutItsGroupItServesRootOnlyAndSaysSoOnce) {
   HelperProcess helper({"--simulate", "QRS", "--socket", Socket(), "--group", "no-such-corvane-group"}, ErrorFile());
   ASSERT_TRUE(helper.WaitUntilServing(Socket())) << ReadFile(ErrorFile());
   const std::string said = ReadFile(ErrorFile());
-  EXPECT_EQ(said, "corvane-helper: group 'no-such-corvane-group' does not exist; serving root only\n");
+  const std::string line = "corvane-helper: group 'no-such-corvane-group' does not exist; serving root only\n";
+  const auto first = said.find(line);
+  EXPECT_NE(first, std::string::npos) << said;
+  EXPECT_EQ(said.find(line, first + 1), std::string::npos) << said;
   if (::geteuid() != 0) return;
   ASSERT_EQ(::chmod(folder_.path().c_str(), 0711), 0);
   ASSERT_EQ(::chmod((folder_ / "run").c_str(), 0711), 0);
