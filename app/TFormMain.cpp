@@ -224,6 +224,7 @@ void TFormMain::ConnectEvents() {
 void TFormMain::FormCreate() {
   if (HwMonitor) {
     HwMonitor->EnableFanControl();
+    HwMonitor->ArmFanRestore();  // the helper restores the fans should this program die
     LoadRpmTables();
   }
   PressDefaultMode();
@@ -322,6 +323,7 @@ void TFormMain::RestoreHardware() {
     GpioVolt->RestoreVcore();
     GpioVolt->RestoreVdimm();
   }
+  if (HwMonitor) HwMonitor->DisarmFanRestore();
 }
 
 void TFormMain::StopThreads() {

@@ -123,7 +123,13 @@ HelperSocketServer::HelperSocketServer(RequestServer& requests, AccessPolicy pol
 HelperSocketServer::~HelperSocketServer() { Stop(); }
 
 bool HelperSocketServer::Start(const std::string& path, std::string& error) {
-  if (acceptThread_.joinable()) {
+  if (!Open(path, error)) return false;
+  StartAccepting();
+  return true;
+}
+
+bool HelperSocketServer::Open(const std::string& path, std::string& error) {
+  if (listenFd_ >= 0) {
     error = "the helper socket is already open at " + path_;
     return false;
   }
@@ -138,8 +144,11 @@ bool HelperSocketServer::Start(const std::string& path, std::string& error) {
     return false;
   }
   stopping_ = false;
-  acceptThread_ = std::thread(&HelperSocketServer::AcceptLoop, this);
   return true;
+}
+
+void HelperSocketServer::StartAccepting() {
+  if (listenFd_ >= 0 && !acceptThread_.joinable()) acceptThread_ = std::thread(&HelperSocketServer::AcceptLoop, this);
 }
 
 bool HelperSocketServer::Listen(const std::string& path, std::string& error) {
@@ -177,7 +186,7 @@ bool HelperSocketServer::Listen(const std::string& path, std::string& error) {
 }
 
 void HelperSocketServer::Stop() {
-  if (!acceptThread_.joinable()) return;
+  if (listenFd_ < 0) return;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -187,7 +196,7 @@ void HelperSocketServer::Stop() {
   const std::uint64_t wake = 1;
   while (::write(wakeFd_, &wake, sizeof wake) < 0 && errno == EINTR) {
   }
-  acceptThread_.join();
+  if (acceptThread_.joinable()) acceptThread_.join();
   // The accept loop has ended: no connection is added any more.
   for (Connection& connection : connections_) connection.thread.join();
   connections_.clear();

@@ -39,6 +39,10 @@ class HelperSocketServer {
   // file that is not a socket is left alone), creates the socket mode 0660 in
   // the policy's group and starts accepting. False with a message in `error`.
   bool Start(const std::string& path, std::string& error);
+  // Start in two steps: the socket (while the process may still need its
+  // privileges for the folder and the group), then the threads.
+  bool Open(const std::string& path, std::string& error);
+  void StartAccepting();
   // Stops accepting, closes every connection, waits for their threads and
   // removes the socket file. Safe to call more than once.
   void Stop();

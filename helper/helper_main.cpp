@@ -14,11 +14,12 @@
 #include <system_error>
 
 #include "helper/BoardPorts.h"
+#include "helper/DevPortBus.h"
+#include "helper/Privileges.h"
 #include "helper/HelperLog.h"
 #include "helper/HelperSocketServer.h"
 #include "helper/PeerAccess.h"
 #include "hw/channel/SocketTransport.h"
-#include "hw/channel/X86PortBus.h"
 #include "sim/ReferenceBoards.h"
 
 using namespace corvane;
@@ -34,6 +35,9 @@ struct HelperOptions {
   bool simulate = false;  // false: the real ports
   std::string model;
   bool allowAnyPort = false;  // development on a simulated board only
+  std::string user;           // becomes this user once the files are open
+  std::string deviceRoot = "/dev";
+  std::string sysfsRoot = "/sys";
 };
 
 // Parses the command line; false with `exitCode` set when the program ends here.
@@ -46,6 +50,10 @@ bool ParseOptions(int argc, char** argv, HelperOptions& options, int& exitCode) 
                  "serve a simulated board of this model code instead of the real ports");
   cli.add_flag("--allow-any-port", options.allowAnyPort,
                "serve every port, not only those the program uses (with --simulate only)");
+  cli.add_option("--user", options.user, "become this unprivileged user once the ports are open");
+  cli.add_option("--device-root", options.deviceRoot, "folder holding port and mem (for tests)")
+      ->capture_default_str();
+  cli.add_option("--sysfs-root", options.sysfsRoot, "where sysfs is mounted (for tests)")->capture_default_str();
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -79,7 +87,7 @@ std::unique_ptr<PortBus> OpenPorts(const HelperOptions& options, int& exitCode) 
     return board;
   }
   std::string error;
-  auto ports = X86PortBus::Open(error);
+  auto ports = DevPortBus::Open({options.deviceRoot + "/port", options.deviceRoot + "/mem", options.sysfsRoot}, error);
   if (!ports) {
     LogEvent(LogLevel::kError, error);
     exitCode = kExitFailure;
@@ -128,20 +136,26 @@ int main(int argc, char** argv) {
   if (!ports) return exitCode;
   if (!MakeParentFolder(options.socketPath)) return kExitFailure;
 
+  RequestServer requests(*ports, AllowedPorts(options, *ports), Warn);
+  HelperSocketServer server(requests, PolicyFor(options.group), Warn);
+  std::string error;
+  if (!server.Open(options.socketPath, error)) {
+    LogEvent(LogLevel::kError, error);
+    return kExitFailure;
+  }
+  // Files and socket are held: nothing privileged is left to do.
+  if (!DropPrivileges(options.user, error)) {
+    LogEvent(LogLevel::kError, error);
+    return kExitFailure;
+  }
+
   // The server's threads inherit this mask, so the signals reach only sigwait below.
   sigset_t endSignals;
   sigemptyset(&endSignals);
   sigaddset(&endSignals, SIGTERM);
   sigaddset(&endSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
-
-  RequestServer requests(*ports, AllowedPorts(options, *ports), Warn);
-  HelperSocketServer server(requests, PolicyFor(options.group), Warn);
-  std::string error;
-  if (!server.Start(options.socketPath, error)) {
-    LogEvent(LogLevel::kError, error);
-    return kExitFailure;
-  }
+  server.StartAccepting();
   int received = 0;
   while (sigwait(&endSignals, &received) != 0) {
   }

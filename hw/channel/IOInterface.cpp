@@ -77,6 +77,12 @@ bool IOInterface::GetBiosModel(std::uint32_t physicalAddress, char* buffer, int 
   return true;
 }
 
+bool IOInterface::SetRestoreWrites(std::span<const driver::RestoreWrite> writes) const {
+  if (!IsNtPlatform) return false;
+  std::vector<std::uint8_t> buffer = driver::EncodeRestoreWrites(writes);
+  return Request(driver::kSetRestoreWrites, buffer);
+}
+
 void IOInterface::DelayMs(std::uint32_t ms) const { CurrentClock().SleepMs(ms); }
 
 void IOInterface::SelectPciConfigAddress(std::uint8_t bus, std::uint8_t device,

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
+
+#include "hw/channel/DriverProtocol.h"
 
 namespace corvane {
 
@@ -47,6 +50,10 @@ class IOInterface {
   // Identifies the SMBus host controller and its I/O base into SmbusHostChipset
   // and SmbusBaseAddress. Cached after the first success.
   bool DetectSmbusHost() const;
+  // Hands the helper a list of writes to perform should this program's
+  // connection close before it clears them (an empty list clears). False where
+  // the channel has no such switch: the in-process and direct back ends.
+  bool SetRestoreWrites(std::span<const driver::RestoreWrite> writes) const;
 
  protected:
   // Direct back end only.

@@ -22,6 +22,7 @@
 #include "hw/channel/Channel.h"
 #include "hw/channel/IOInterface.h"
 #include "hw/channel/SocketTransport.h"
+#include "hw/monitor/ITEHwMonitorIo.h"
 #include "tests/helper/HelperTestSupport.h"
 
 extern char** environ;
@@ -318,6 +319,124 @@ TEST_F(HelperDaemon, WithoutItsGroupItServesRootOnlyAndSaysSoOnce) {
   ASSERT_EQ(::chmod(Socket().c_str(), 0666), 0);
   EXPECT_EQ(PeerOutcomeAs(kNobody, kNoGroup, Socket()), kClosedUnserved);
   EXPECT_EQ(PeerOutcomeAs(0, 0, Socket()), kServed);
+}
+
+// The board's settings keys all absent: the monitor at 0x295/0x296, DutyCycle 240.
+class NoSettings final : public BoardSettings {
+ public:
+  int ReadInt(std::string_view, int defaultValue) const override { return defaultValue; }
+  std::string ReadString(std::string_view) const override { return {}; }
+};
+
+// The IT8712F's fan registers 0x13 to 0x17 as read through the socket.
+std::vector<std::uint32_t> FanRegisters(const std::string& socket) {
+  ChannelThroughSocket channel(socket);
+  ISAIo monitor;
+  monitor.IndexPort = 0x295;
+  monitor.DataPort = 0x296;
+  std::vector<std::uint32_t> values;
+  for (std::uint32_t reg = 0x13; reg <= 0x17; ++reg) {
+    std::uint32_t value = 0;
+    monitor.ReadIndexedRegister(reg, value);
+    values.push_back(value);
+  }
+  return values;
+}
+
+// Forks a client that takes the fans over at duty 10, registers (or
+// registers and clears) its restore list, says so on a pipe and waits to be
+// killed. Only the channel runs in the child.
+pid_t StartFanClient(const std::string& socket, bool clearAgain, int& ready) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    ChannelThroughSocket channel(socket);
+    NoSettings settings;
+    IT8712FIo monitor(settings);
+    char armed = 0;
+    if (monitor.Detect()) {
+      monitor.EnableFanControl();
+      monitor.SetFanDuty1(10);
+      monitor.SetFanDuty2(10);
+      armed = monitor.ArmFanRestore() && (!clearAgain || monitor.DisarmFanRestore()) ? 1 : 0;
+    }
+    [[maybe_unused]] const ssize_t said = ::write(pipeFds[1], &armed, 1);
+    for (;;) ::pause();
+  }
+  ::close(pipeFds[1]);
+  ready = pipeFds[0];
+  return child;
+}
+
+TEST_F(HelperDaemon, AKilledClientsFansGoBackToTheFirmware) {
+  auto helper = StartServing();
+  ASSERT_NE(helper, nullptr) << ReadFile(ErrorFile());
+  // What the QRS board's firmware left in 0x13 to 0x17.
+  const std::vector<std::uint32_t> firmware = {0x73, 0x80, 0x81, 0x80, 0x7F};
+  ASSERT_EQ(FanRegisters(Socket()), firmware);
+  for (const bool clearAgain : {false, true}) {
+    int ready = -1;
+    const pid_t client = StartFanClient(Socket(), clearAgain, ready);
+    ASSERT_GT(client, 0);
+    char armed = 0;
+    ASSERT_EQ(::read(ready, &armed, 1), 1);
+    ::close(ready);
+    EXPECT_EQ(armed, 1);
+    const std::vector<std::uint32_t> takenOver = {0x73 | 0x33, 0xF0, 10, 10, 0x7F};
+    EXPECT_EQ(FanRegisters(Socket()), takenOver);
+    ::kill(client, SIGKILL);
+    ::waitpid(client, nullptr, 0);
+    std::vector<std::uint32_t> after;
+    const std::vector<std::uint32_t>& expected = clearAgain ? takenOver : firmware;
+    for (const auto end = Clock::now() + kDeadline; Clock::now() < end; std::this_thread::sleep_for(kPollPause))
+      if ((after = FanRegisters(Socket())) == expected) break;
+    EXPECT_EQ(after, expected) << (clearAgain ? "cleared" : "killed");
+    if (!clearAgain) {
+      EXPECT_NE(ReadFile(ErrorFile()).find("without clearing its restore list: performed its 5 writes"),
+                std::string::npos) << ReadFile(ErrorFile());
+    }
+  }
+}
+
+TEST_F(HelperDaemon, AnyPortOnlyInSimulation) {
+  HelperProcess real({"--allow-any-port", "--socket", Socket()}, ErrorFile());
+  EXPECT_EQ(real.WaitForExit(), 2);
+  EXPECT_NE(ReadFile(ErrorFile()).find("--allow-any-port is refused on real hardware"), std::string::npos);
+  HelperProcess simulated({"--simulate", "QRS", "--allow-any-port", "--socket", Socket(), "--group",
+                           PrimaryGroupName()}, ErrorFile(1));
+  ASSERT_TRUE(simulated.WaitUntilServing(Socket())) << ReadFile(ErrorFile(1));
+  std::string error;
+  const int fd = ConnectUnixSocket(Socket(), error);
+  ASSERT_GE(fd, 0) << error;
+  EXPECT_EQ(Exchange(fd, Frame(0x22604C, {0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 20),
+            (Bytes{1, 0, 0, 0, 12, 0, 0, 0, 0x80, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0}));
+  ::close(fd);
+}
+
+TEST_F(HelperDaemon, TellsTheBoardAndTheAllowListAtStartAndEachRefusedPortOnce) {
+  auto helper = StartServing();
+  ASSERT_NE(helper, nullptr) << ReadFile(ErrorFile());
+  std::string error;
+  const int fd = ConnectUnixSocket(Socket(), error);
+  ASSERT_GE(fd, 0) << error;
+  const Bytes read80 = Frame(0x22604C, {0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const Bytes refused = {0, 0, 0, 0, 12, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(Exchange(fd, read80, 20), refused);
+  EXPECT_EQ(Exchange(fd, read80, 20), refused);  // the connection stays
+  ::close(fd);
+  helper->Signal(SIGTERM);
+  ASSERT_EQ(helper->WaitForExit(), 0);
+  const std::string said = ReadFile(ErrorFile());
+  EXPECT_NE(said.find("corvane-helper: board 'QRS'; Super I/O 0x8712 with its monitor at 0x0290; "
+                      "SMBus host 103 at 0x0500\n"),
+            std::string::npos) << said;
+  EXPECT_NE(said.find("corvane-helper: serving 17 ports\n"), std::string::npos) << said;
+  const std::string refusal = "refused a read of port 0x0080";
+  const auto first = said.find(refusal);
+  EXPECT_NE(first, std::string::npos) << said;
+  EXPECT_EQ(said.find(refusal, first + 1), std::string::npos) << said;
 }
 
 TEST_F(HelperDaemon, CommandLineMistakesExitWithTwo) {

@@ -1,0 +1,91 @@
+// A connection's restore list: registered whole or not at all, bounded,
+// checked against the allow-list, performed in order when the connection
+// closes uncleared.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "helper/BoardPorts.h"
+#include "helper/ClientSession.h"
+#include "sim/ReferenceBoards.h"
+
+namespace corvane {
+namespace {
+
+using driver::RestoreWrite;
+using driver::restore::kIndexedWrite;
+using driver::restore::kPortWrite;
+using Out = sim::PortAccess;
+
+class ClientSessionTest : public ::testing::Test {
+ protected:
+  bool Register(const std::vector<RestoreWrite>& writes) {
+    std::vector<std::uint8_t> buffer = driver::EncodeRestoreWrites(writes);
+    return session_.Serve(0x226080, buffer);
+  }
+  static Out Write(std::uint16_t port, std::uint32_t value) { return {Out::Direction::kOut, 1, port, value}; }
+
+  std::unique_ptr<sim::Board> board_ = sim::MakeReferenceBoard("QRS");
+  RequestServer requests_{*board_, PortsForBoard(SurveyBoard(*board_), *board_), {}};
+  ClientSession session_{requests_};
+};
+
+const std::vector<RestoreWrite> kFanRestore = {
+    {kIndexedWrite, 0x295, 0x296, 0x13, 0x73}, {kIndexedWrite, 0x295, 0x296, 0x15, 0x81}, {kPortWrite, 0xB2, 0, 0, 0x80}};
+
+TEST_F(ClientSessionTest, AnUnclearedListIsPerformedInOrderWhenTheConnectionCloses) {
+  ASSERT_TRUE(Register(kFanRestore));
+  board_->SetTracing(true);
+  session_.Close();
+  EXPECT_EQ(board_->Trace(), (std::vector<Out>{Write(0x295, 0x13), Write(0x296, 0x73), Write(0x295, 0x15),
+                                               Write(0x296, 0x81), Write(0xB2, 0x80)}));
+  board_->ClearTrace();
+  session_.Close();  // once only
+  EXPECT_TRUE(board_->Trace().empty());
+}
+
+TEST_F(ClientSessionTest, AClearedListLeavesNothingToDo) {
+  ASSERT_TRUE(Register(kFanRestore));
+  ASSERT_TRUE(Register({}));
+  board_->SetTracing(true);
+  session_.Close();
+  EXPECT_TRUE(board_->Trace().empty());
+}
+
+TEST_F(ClientSessionTest, AListIsRefusedWholeAndTheOneBeforeStays) {
+  ASSERT_TRUE(Register(kFanRestore));
+  struct Case {
+    const char* what;
+    std::vector<RestoreWrite> writes;
+  };
+  const Case refused[] = {
+      {"a port off the list", {{kIndexedWrite, 0x295, 0x296, 0x14, 0x80}, {kPortWrite, 0x80, 0, 0, 0x01}}},
+      {"a data port off the list", {{kIndexedWrite, 0x295, 0x70, 0x14, 0x80}}},
+      {"a value the port does not take", {{kPortWrite, 0xB2, 0, 0, 0x00}}},
+      {"a kind of write it does not know", {{3, 0x295, 0x296, 0x14, 0x80}}},
+      {"33 writes", std::vector<RestoreWrite>(33, {kIndexedWrite, 0x295, 0x296, 0x14, 0x80})},
+  };
+  for (const Case& c : refused) {
+    EXPECT_FALSE(Register(c.writes)) << c.what;
+    EXPECT_EQ(session_.RestoreList(), kFanRestore) << c.what;
+  }
+  EXPECT_TRUE(Register(std::vector<RestoreWrite>(32, {kIndexedWrite, 0x295, 0x296, 0x14, 0x80})));
+}
+
+TEST_F(ClientSessionTest, ABufferWhoseLengthDoesNotFitItsCountIsRefused) {
+  std::vector<std::uint8_t> buffer = driver::EncodeRestoreWrites(kFanRestore);
+  buffer.pop_back();
+  EXPECT_FALSE(session_.Serve(0x226080, buffer));
+  std::vector<std::uint8_t> tooShort = {1, 0};
+  EXPECT_FALSE(session_.Serve(0x226080, tooShort));
+  EXPECT_TRUE(session_.RestoreList().empty());
+}
+
+TEST_F(ClientSessionTest, TheRequestServerAloneDoesNotKnowTheRestoreList) {
+  std::vector<std::uint8_t> buffer = driver::EncodeRestoreWrites(kFanRestore);
+  EXPECT_FALSE(requests_.Serve(0x226080, buffer));
+}
+
+}  // namespace
+}  // namespace corvane
