@@ -15,10 +15,11 @@
 
 #include "helper/BoardPorts.h"
 #include "helper/DevPortBus.h"
-#include "helper/Privileges.h"
 #include "helper/HelperLog.h"
 #include "helper/HelperSocketServer.h"
+#include "helper/KernelDrivers.h"
 #include "helper/PeerAccess.h"
+#include "helper/Privileges.h"
 #include "hw/channel/SocketTransport.h"
 #include "sim/ReferenceBoards.h"
 
@@ -38,6 +39,8 @@ struct HelperOptions {
   std::string user;           // becomes this user once the files are open
   std::string deviceRoot = "/dev";
   std::string sysfsRoot = "/sys";
+  bool sysfsGiven = false;     // a simulated board is checked only against a stand-in sysfs
+  bool shareWithKernel = false;
 };
 
 // Parses the command line; false with `exitCode` set when the program ends here.
@@ -54,6 +57,8 @@ bool ParseOptions(int argc, char** argv, HelperOptions& options, int& exitCode) 
   cli.add_option("--device-root", options.deviceRoot, "folder holding port and mem (for tests)")
       ->capture_default_str();
   cli.add_option("--sysfs-root", options.sysfsRoot, "where sysfs is mounted (for tests)")->capture_default_str();
+  cli.add_flag("--share-with-kernel-drivers", options.shareWithKernel,
+               "serve chips a kernel driver is bound to as well (the user accepts two masters)");
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -62,6 +67,7 @@ bool ParseOptions(int argc, char** argv, HelperOptions& options, int& exitCode) 
     return false;
   }
   options.simulate = cli.count("--simulate") > 0;
+  options.sysfsGiven = cli.count("--sysfs-root") > 0;
   if (options.allowAnyPort && !options.simulate) {
     LogEvent(LogLevel::kError, "--allow-any-port is refused on real hardware; it needs --simulate");
     exitCode = kExitUsage;
@@ -112,6 +118,23 @@ bool MakeParentFolder(const std::string& socketPath) {
   return false;
 }
 
+// Takes the ports of chips a kernel driver is bound to off the list (unless
+// the user accepts sharing), and says so.
+void WithholdKernelDriversPorts(const HelperOptions& options, const BoardSurvey& survey, PortAllowList& allowed) {
+  constexpr std::uint16_t kDefaultMonitorBase = 0x290;
+  std::vector<std::uint16_t> bases = {kDefaultMonitorBase};
+  if (survey.monitorBase && *survey.monitorBase != kDefaultMonitorBase) bases.push_back(*survey.monitorBase);
+  for (const KernelDriverFinding& finding : FindKernelDrivers(options.sysfsRoot, bases, survey.smbus)) {
+    if (options.shareWithKernel) {
+      LogEvent(LogLevel::kWarning, "the kernel driver '" + finding.driver + "' is bound to " + finding.chip +
+                                       "; serving it anyway (--share-with-kernel-drivers)");
+      continue;
+    }
+    for (const std::uint16_t port : finding.ports) allowed.Remove(port);
+    LogEvent(LogLevel::kWarning, DescribeFinding(finding));
+  }
+}
+
 // The ports the program may touch on this board, told to the log with the board.
 PortAllowList AllowedPorts(const HelperOptions& options, PortBus& ports) {
   const BoardSurvey survey = SurveyBoard(ports);
@@ -119,6 +142,7 @@ PortAllowList AllowedPorts(const HelperOptions& options, PortBus& ports) {
   for (const std::string& chip : survey.chips) found += "; " + chip;
   LogEvent(LogLevel::kInfo, found);
   PortAllowList allowed = options.allowAnyPort ? PortAllowList::AnyPort() : PortsForBoard(survey, ports);
+  if (!options.simulate || options.sysfsGiven) WithholdKernelDriversPorts(options, survey, allowed);
   LogEvent(LogLevel::kInfo, options.allowAnyPort ? std::string("serving every port (--allow-any-port)")
                                                  : "serving " + std::to_string(allowed.Size()) + " ports");
   return allowed;

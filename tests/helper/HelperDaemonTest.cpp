@@ -108,6 +108,7 @@ class HelperProcess {
   }
 
   void Signal(int signal) { ::kill(pid_, signal); }
+  pid_t Pid() const { return pid_; }
   bool Started() const { return pid_ > 0; }
 
  private:
@@ -437,6 +438,110 @@ TEST_F(HelperDaemon, TellsTheBoardAndTheAllowListAtStartAndEachRefusedPortOnce) 
   const auto first = said.find(refusal);
   EXPECT_NE(first, std::string::npos) << said;
   EXPECT_EQ(said.find(refusal, first + 1), std::string::npos) << said;
+}
+
+// A line of /proc/PID/status, e.g. "CapEff:\t0000000000000000".
+std::string StatusLine(pid_t pid, const std::string& field) {
+  std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field + ":", 0) == 0) return line;
+  return {};
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes ReadBytes(const std::string& path) {
+  const std::string text = ReadFile(path);
+  return Bytes(text.begin(), text.end());
+}
+
+TEST_F(HelperDaemon, WithoutItsPortFileItExitsNamingIt) {
+  HelperProcess helper({"--device-root", folder_ / "nodev", "--socket", Socket()}, ErrorFile());
+  EXPECT_EQ(helper.WaitForExit(), 1);
+  EXPECT_NE(ReadFile(ErrorFile()).find("cannot open " + (folder_ / "nodev/port") + ": No such file or directory"),
+            std::string::npos) << ReadFile(ErrorFile());
+  EXPECT_FALSE(std::filesystem::exists(Socket()));
+}
+
+// Regular files standing in for /dev/port, /dev/mem and one PCI function's
+// configuration file: the helper serves them as the real board, after
+// dropping every capability.
+TEST_F(HelperDaemon, RealPortsGoThroughThePortFileAndNoCapabilityIsLeft) {
+  WriteBytes(folder_ / "dev/port", Bytes(0x10000, 0));
+  Bytes memory(0x100000, 0);
+  const std::string bios = "QRS-2003 stand-in";
+  std::copy(bios.begin(), bios.end(), memory.begin() + 0xFE0C1);
+  WriteBytes(folder_ / "dev/mem", memory);
+  Bytes config(256, 0);
+  config[0] = 0x86, config[1] = 0x80, config[2] = 0xD3, config[3] = 0x24, config[0x20] = 0x01, config[0x21] = 0x05;
+  WriteBytes(folder_ / "sys/bus/pci/devices/0000:00:1f.3/config", config);
+  HelperProcess helper({"--device-root", folder_ / "dev", "--sysfs-root", folder_ / "sys", "--socket", Socket(),
+                        "--group", PrimaryGroupName()},
+                       ErrorFile());
+  ASSERT_TRUE(helper.WaitUntilServing(Socket())) << ReadFile(ErrorFile());
+  EXPECT_EQ(StatusLine(helper.Pid(), "CapEff"), "CapEff:\t0000000000000000");
+  EXPECT_EQ(StatusLine(helper.Pid(), "CapPrm"), "CapPrm:\t0000000000000000");
+  EXPECT_EQ(StatusLine(helper.Pid(), "NoNewPrivs"), "NoNewPrivs:\t1");
+
+  ChannelThroughSocket channel(Socket());
+  IOInterface io;
+  char text[18] = {};
+  ASSERT_TRUE(io.GetBiosModel(0xFE0C1, text, sizeof text));
+  EXPECT_STREQ(text, "QRS-2003 stand-in");
+  ASSERT_TRUE(io.DetectSmbusHost());
+  EXPECT_EQ(SmbusHostChipset, 103);
+  EXPECT_EQ(SmbusBaseAddress, 0x0500);
+  EXPECT_TRUE(io.WritePortByte(0x502, 0x48));
+  EXPECT_FALSE(io.WritePortByte(0x80, 0x01));
+  const Bytes ports = ReadBytes(folder_ / "dev/port");
+  ASSERT_EQ(ports.size(), 0x10000u);
+  EXPECT_EQ(ports[0x502], 0x48);
+  EXPECT_EQ(ports[0x80], 0x00);
+  EXPECT_NE(ReadFile(ErrorFile()).find("corvane-helper: board 'QRS'; SMBus host 103 at 0x0500\n"), std::string::npos)
+      << ReadFile(ErrorFile());
+}
+
+// A stand-in sysfs where the kernel's it87 driver holds the Super I/O monitor
+// at 0x290 and i801_smbus the SMBus function 0:31.3.
+void BindKernelDrivers(const std::string& sysfs) {
+  namespace fs = std::filesystem;
+  for (const char* driver : {"bus/platform/drivers/it87", "bus/pci/drivers/i801_smbus"})
+    fs::create_directories(sysfs + "/" + driver);
+  fs::create_directories(sysfs + "/bus/platform/devices/it87.656");
+  fs::create_directories(sysfs + "/bus/platform/devices/serial8250");
+  fs::create_directories(sysfs + "/bus/pci/devices/0000:00:1f.3");
+  fs::create_directory_symlink(sysfs + "/bus/platform/drivers/it87", sysfs + "/bus/platform/devices/it87.656/driver");
+  fs::create_directory_symlink(sysfs + "/bus/pci/drivers/i801_smbus", sysfs + "/bus/pci/devices/0000:00:1f.3/driver");
+}
+
+TEST_F(HelperDaemon, ChipsAKernelDriverHoldsAreRefusedUnlessSharingIsAccepted) {
+  BindKernelDrivers(folder_ / "sys");
+  const Bytes read2F = Frame(0x22604C, {0x2F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const Bytes readSmbus = Frame(0x22604C, {0x00, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  for (const bool share : {false, true}) {
+    std::vector<std::string> args = SimulatedArgs();
+    args.insert(args.end(), {"--sysfs-root", folder_ / "sys"});
+    if (share) args.push_back("--share-with-kernel-drivers");
+    HelperProcess helper(args, ErrorFile(share ? 1 : 0));
+    ASSERT_TRUE(helper.WaitUntilServing(Socket())) << ReadFile(ErrorFile(share ? 1 : 0));
+    std::string error;
+    const int fd = ConnectUnixSocket(Socket(), error);
+    ASSERT_GE(fd, 0) << error;
+    EXPECT_EQ(Exchange(fd, read2F, 20).at(0), share ? 1 : 0);
+    EXPECT_EQ(Exchange(fd, readSmbus, 20).at(0), share ? 1 : 0);
+    ::close(fd);
+    const std::string said = ReadFile(ErrorFile(share ? 1 : 0));
+    for (const char* bound : {"the kernel driver 'it87' is bound to the Super I/O hardware monitor at 0x0290",
+                              "the kernel driver 'i801_smbus' is bound to the SMBus controller at 0000:00:1f.3"})
+      EXPECT_NE(said.find(bound), std::string::npos) << said;
+    EXPECT_EQ(said.find("blacklist it87") != std::string::npos, !share) << said;
+    helper.Signal(SIGTERM);
+    EXPECT_EQ(helper.WaitForExit(), 0);
+  }
 }
 
 TEST_F(HelperDaemon, CommandLineMistakesExitWithTwo) {
