@@ -70,7 +70,7 @@ std::vector<KernelDriverFinding> FindKernelDrivers(const std::string& sysfsRoot,
 
 std::string DescribeFinding(const KernelDriverFinding& f) {
   return "the kernel driver '" + f.driver + "' is bound to " + f.chip + " (" + f.device +
-         "); two masters on one chip corrupt each other's transactions, so its ports are refused. "
+         "); two masters on one chip corrupt each other's transactions, so corvane-helper refuses its ports. "
          "Unbind it (echo " + f.device + " > " + f.unbind + ") or blacklist it (a line 'blacklist " + f.driver +
          "' in /etc/modprobe.d/corvane.conf), or start corvane-helper with --share-with-kernel-drivers";
 }

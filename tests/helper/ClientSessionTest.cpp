@@ -8,7 +8,11 @@
 
 #include "helper/BoardPorts.h"
 #include "helper/ClientSession.h"
+#include "hw/channel/Channel.h"
+#include "hw/monitor/ITEHwMonitorIo.h"
+#include "hw/monitor/W83627HFIo.h"
 #include "sim/ReferenceBoards.h"
+#include "tests/support/SimulatedChannel.h"
 
 namespace corvane {
 namespace {
@@ -85,6 +89,55 @@ TEST_F(ClientSessionTest, ABufferWhoseLengthDoesNotFitItsCountIsRefused) {
 TEST_F(ClientSessionTest, TheRequestServerAloneDoesNotKnowTheRestoreList) {
   std::vector<std::uint8_t> buffer = driver::EncodeRestoreWrites(kFanRestore);
   EXPECT_FALSE(requests_.Serve(0x226080, buffer));
+}
+
+class NoSettings final : public BoardSettings {
+ public:
+  int ReadInt(std::string_view, int defaultValue) const override { return defaultValue; }
+  std::string ReadString(std::string_view) const override { return {}; }
+};
+
+// The Winbond chip's restore list selects bank 0 itself: the program may die
+// with bank 1 or 5 selected.
+TEST(FanRestoreList, WinbondOutputsGoToFullDutyWhateverBankWasLeftSelected) {
+  auto board = sim::MakeReferenceBoard("PLK");
+  RequestServer requests(*board, PortsForBoard(SurveyBoard(*board), *board), {});
+  ClientSession session(requests);
+  IsNtPlatform = true;
+  DriverHandle = std::make_unique<InProcessTransport>(session);
+  struct CloseChannel {
+    ~CloseChannel() { DriverHandle.reset(); }
+  } closeChannel;
+  {
+    NoSettings settings;
+    W83627HFIo monitor(settings);
+    ASSERT_TRUE(monitor.Detect());
+    monitor.SetFanDuty1(40);
+    monitor.SetFanDuty2(40);
+    ASSERT_TRUE(monitor.ArmFanRestore());
+    double volts = 0;
+    monitor.ReadVbat(volts);  // leaves bank 5 selected
+  }
+  DriverHandle.reset();
+  session.Close();
+  board->OutByte(0x295, 0x4E);
+  EXPECT_EQ(board->InByte(0x296) & 0x07, 0);
+  for (const std::uint8_t reg : {0x5A, 0x5B}) {
+    board->OutByte(0x295, reg);
+    EXPECT_EQ(board->InByte(0x296), 0xFF) << std::hex << int{reg};
+  }
+}
+
+TEST(FanRestoreList, TheInProcessAndDirectLinesHaveNoSwitch) {
+  for (const testing::Line line : {testing::Line::kDriver, testing::Line::kDirect}) {
+    testing::SimulatedChannel channel(sim::MakeReferenceBoard("QRS"), line);
+    NoSettings settings;
+    IT8712FIo monitor(settings);
+    ASSERT_TRUE(monitor.Detect());
+    monitor.EnableFanControl();
+    EXPECT_FALSE(monitor.ArmFanRestore());
+    EXPECT_FALSE(monitor.DisarmFanRestore());
+  }
 }
 
 }  // namespace

@@ -483,9 +483,6 @@ TEST_F(HelperDaemon, RealPortsGoThroughThePortFileAndNoCapabilityIsLeft) {
                         "--group", PrimaryGroupName()},
                        ErrorFile());
   ASSERT_TRUE(helper.WaitUntilServing(Socket())) << ReadFile(ErrorFile());
-  EXPECT_EQ(StatusLine(helper.Pid(), "CapEff"), "CapEff:\t0000000000000000");
-  EXPECT_EQ(StatusLine(helper.Pid(), "CapPrm"), "CapPrm:\t0000000000000000");
-  EXPECT_EQ(StatusLine(helper.Pid(), "NoNewPrivs"), "NoNewPrivs:\t1");
 
   ChannelThroughSocket channel(Socket());
   IOInterface io;
@@ -495,6 +492,10 @@ TEST_F(HelperDaemon, RealPortsGoThroughThePortFileAndNoCapabilityIsLeft) {
   ASSERT_TRUE(io.DetectSmbusHost());
   EXPECT_EQ(SmbusHostChipset, 103);
   EXPECT_EQ(SmbusBaseAddress, 0x0500);
+  // Served: the capabilities went before the first connection was taken.
+  EXPECT_EQ(StatusLine(helper.Pid(), "CapEff"), "CapEff:\t0000000000000000");
+  EXPECT_EQ(StatusLine(helper.Pid(), "CapPrm"), "CapPrm:\t0000000000000000");
+  EXPECT_EQ(StatusLine(helper.Pid(), "NoNewPrivs"), "NoNewPrivs:\t1");
   EXPECT_TRUE(io.WritePortByte(0x502, 0x48));
   EXPECT_FALSE(io.WritePortByte(0x80, 0x01));
   const Bytes ports = ReadBytes(folder_ / "dev/port");
@@ -542,6 +543,20 @@ TEST_F(HelperDaemon, ChipsAKernelDriverHoldsAreRefusedUnlessSharingIsAccepted) {
     helper.Signal(SIGTERM);
     EXPECT_EQ(helper.WaitForExit(), 0);
   }
+}
+
+TEST_F(HelperDaemon, TheProbeShowsTheSameFinding) {
+  BindKernelDrivers(folder_ / "sys");
+  const std::string command = std::string(CORVANE_PROBE_BINARY) + " --simulate QRS --sysfs-root " + (folder_ / "sys");
+  FILE* probe = ::popen(command.c_str(), "r");
+  ASSERT_NE(probe, nullptr);
+  std::string shown;
+  char chunk[512];
+  while (std::fgets(chunk, sizeof chunk, probe) != nullptr) shown += chunk;
+  EXPECT_EQ(::pclose(probe), 0);
+  for (const char* bound : {"Kernel driver:       the kernel driver 'it87' is bound to the Super I/O hardware monitor at 0x0290",
+                            "Kernel driver:       the kernel driver 'i801_smbus' is bound to the SMBus controller at 0000:00:1f.3"})
+    EXPECT_NE(shown.find(bound), std::string::npos) << shown;
 }
 
 TEST_F(HelperDaemon, CommandLineMistakesExitWithTwo) {
