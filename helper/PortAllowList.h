@@ -33,7 +33,6 @@ class PortAllowList {
 
   // Number of ports the list lets through in any way.
   std::size_t Size() const;
-  bool AllowsAnyPort() const { return any_; }
 
  private:
   struct ValueRange {
