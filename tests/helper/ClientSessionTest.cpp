@@ -122,7 +122,7 @@ TEST(FanRestoreList, WinbondOutputsGoToFullDutyWhateverBankWasLeftSelected) {
   session.Close();
   board->OutByte(0x295, 0x4E);
   EXPECT_EQ(board->InByte(0x296) & 0x07, 0);
-  for (const std::uint8_t reg : {0x5A, 0x5B}) {
+  for (const std::uint8_t reg : {std::uint8_t{0x5A}, std::uint8_t{0x5B}}) {
     board->OutByte(0x295, reg);
     EXPECT_EQ(board->InByte(0x296), 0xFF) << std::hex << int{reg};
   }

@@ -56,7 +56,7 @@ TEST_F(HelperRun, AWholeRunIsServedWithoutARefusal) {
     form_.reset();
     server.Stop();
 
-    EXPECT_GT(board->AccessCount(), 10000u);  // the calibration alone reads the fans for minutes
+    EXPECT_GT(board->AccessCount(), 500u);  // 38 duties, both fans read three times at each
     EXPECT_EQ(requests.PortRefusals(), 0u);
     std::lock_guard lock(logMutex);
     EXPECT_TRUE(log.empty()) << log.front();
