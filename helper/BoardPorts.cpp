@@ -167,14 +167,14 @@ std::uint16_t ReadPciWord(PortBus& board, std::uint8_t bus, std::uint8_t device,
   return board.InWord(static_cast<std::uint16_t>(kPciConfigDataPort + (reg & 3)));
 }
 
-BoardSurvey SurveyBoard(PortBus& board) {
+BoardSurvey SurveyBoard(PortBus& board, bool probeSuperIo) {
   BoardSurvey survey;
   std::array<std::uint8_t, kModelCodeLength> code{};
   if (board.ReadPhysical(kBiosIdAddress, code))
     for (const std::uint8_t c : code)
       if (c != 0) survey.modelCode += static_cast<char>(c);
   for (const SuperIoFamily& family : kSuperIoFamilies)
-    if (ProbeSuperIo(board, family, survey)) break;
+    if (probeSuperIo && ProbeSuperIo(board, family, survey)) break;
   if (survey.superIoId)
     survey.chips.push_back("Super I/O " + Hex(*survey.superIoId) + " with its monitor at " +
                            (survey.monitorBase ? Hex(*survey.monitorBase) : std::string("no base")));

@@ -23,8 +23,10 @@ struct BoardSurvey {
 };
 
 // Reads the board (PCI mechanism #1, the Super I/O configuration ports, the
-// BIOS identification); leaves the Super I/O out of configuration mode.
-BoardSurvey SurveyBoard(PortBus& board);
+// BIOS identification); leaves the Super I/O out of configuration mode. With
+// `probeSuperIo` false the configuration ports are not touched (a kernel
+// driver holds the chip).
+BoardSurvey SurveyBoard(PortBus& board, bool probeSuperIo = true);
 
 // The ports the program may touch on a board surveyed so.
 PortAllowList PortsForBoard(const BoardSurvey& survey, PortBus& board);

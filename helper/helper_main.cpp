@@ -118,10 +118,11 @@ bool MakeParentFolder(const std::string& socketPath) {
   return false;
 }
 
+constexpr std::uint16_t kDefaultMonitorBase = 0x290;
+
 // Takes the ports of chips a kernel driver is bound to off the list (unless
 // the user accepts sharing), and says so.
 void WithholdKernelDriversPorts(const HelperOptions& options, const BoardSurvey& survey, PortAllowList& allowed) {
-  constexpr std::uint16_t kDefaultMonitorBase = 0x290;
   std::vector<std::uint16_t> bases = {kDefaultMonitorBase};
   if (survey.monitorBase && *survey.monitorBase != kDefaultMonitorBase) bases.push_back(*survey.monitorBase);
   for (const KernelDriverFinding& finding : FindKernelDrivers(options.sysfsRoot, bases, survey.smbus)) {
@@ -137,12 +138,17 @@ void WithholdKernelDriversPorts(const HelperOptions& options, const BoardSurvey&
 
 // The ports the program may touch on this board, told to the log with the board.
 PortAllowList AllowedPorts(const HelperOptions& options, PortBus& ports) {
-  const BoardSurvey survey = SurveyBoard(ports);
+  // A kernel driver on the monitor at its usual base: the helper does not
+  // enter the chip's configuration mode behind its back either.
+  const bool checkKernel = !options.simulate || options.sysfsGiven;
+  const bool superIoHeld = checkKernel && !options.shareWithKernel &&
+                           !FindKernelDrivers(options.sysfsRoot, {kDefaultMonitorBase}, std::nullopt).empty();
+  const BoardSurvey survey = SurveyBoard(ports, !superIoHeld);
   std::string found = "board '" + survey.modelCode + "'";
   for (const std::string& chip : survey.chips) found += "; " + chip;
   LogEvent(LogLevel::kInfo, found);
   PortAllowList allowed = options.allowAnyPort ? PortAllowList::AnyPort() : PortsForBoard(survey, ports);
-  if (!options.simulate || options.sysfsGiven) WithholdKernelDriversPorts(options, survey, allowed);
+  if (checkKernel) WithholdKernelDriversPorts(options, survey, allowed);
   LogEvent(LogLevel::kInfo, options.allowAnyPort ? std::string("serving every port (--allow-any-port)")
                                                  : "serving " + std::to_string(allowed.Size()) + " ports");
   return allowed;

@@ -540,6 +540,8 @@ TEST_F(HelperDaemon, ChipsAKernelDriverHoldsAreRefusedUnlessSharingIsAccepted) {
                               "the kernel driver 'i801_smbus' is bound to the SMBus controller at 0000:00:1f.3"})
       EXPECT_NE(said.find(bound), std::string::npos) << said;
     EXPECT_EQ(said.find("blacklist it87") != std::string::npos, !share) << said;
+    // Held by the kernel, the chip is not even put into configuration mode.
+    EXPECT_EQ(said.find("board 'QRS'; SMBus host 103") != std::string::npos, !share) << said;
     helper.Signal(SIGTERM);
     EXPECT_EQ(helper.WaitForExit(), 0);
   }
