@@ -223,6 +223,7 @@ void TFormMain::ConnectEvents() {
 void TFormMain::FormCreate() {
   if (HwMonitor) {
     HwMonitor->EnableFanControl();
+    HwMonitor->ArmFanRestore();  // the helper restores the fans should this program die
     LoadRpmTables();
   }
   PressDefaultMode();
@@ -321,6 +322,7 @@ void TFormMain::RestoreHardware() {
     GpioVolt->RestoreVcore();
     GpioVolt->RestoreVdimm();
   }
+  if (HwMonitor) HwMonitor->DisarmFanRestore();
 }
 
 void TFormMain::StopThreads() {

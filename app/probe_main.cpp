@@ -1,5 +1,6 @@
 // corvane-probe: shows what the hardware channel reaches on this board: the BIOS
-// identification, the board model code and the SMBus host controller.
+// identification, the board model code, the SMBus host controller, and kernel
+// drivers bound to the chips the helper would serve.
 
 #include <CLI/CLI.hpp>
 
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "app/BoardConnection.h"
+#include "helper/KernelDrivers.h"
 #include "hw/channel/Channel.h"
 #include "hw/channel/IOInterface.h"
 
@@ -22,6 +24,8 @@ int main(int argc, char** argv) {
       ->default_str("QRS");
   cli.add_flag("--direct", direct, "use port instructions directly (root, x86)");
   cli.add_option("--socket", options.socketPath, "corvane-helper's socket")->capture_default_str();
+  std::string sysfs = "/sys";
+  cli.add_option("--sysfs-root", sysfs, "where sysfs is mounted (for tests)")->capture_default_str();
   CLI11_PARSE(cli, argc, argv);
   if (cli.count("--simulate")) {
     options.backend = ChannelOptions::Backend::kSimulated;
@@ -45,5 +49,17 @@ int main(int argc, char** argv) {
     std::printf("SMBus host:          code %d, I/O base 0x%04X\n", SmbusHostChipset, SmbusBaseAddress);
   else
     std::printf("SMBus host:          none recognised\n");
+  // A simulated board is looked up only in a stand-in sysfs: this machine's drivers do not drive it.
+  if (options.backend == ChannelOptions::Backend::kSimulated && !cli.count("--sysfs-root")) return 0;
+  SmbusHostIdentity host;
+  const bool known = IdentifySmbusHost(
+      [&io](std::uint8_t bus, std::uint8_t device, std::uint8_t function, std::uint8_t reg) {
+        return io.ReadPciConfigWord(bus, device, function, reg);
+      },
+      host);
+  constexpr std::uint16_t kDefaultMonitorBase = 0x290;
+  const auto findings = FindKernelDrivers(sysfs, {kDefaultMonitorBase}, known ? std::optional(host) : std::nullopt);
+  if (findings.empty()) std::printf("Kernel drivers:      none bound to these chips\n");
+  for (const KernelDriverFinding& finding : findings) std::printf("Kernel driver:       %s\n", DescribeFinding(finding).c_str());
   return 0;
 }

@@ -1,7 +1,10 @@
 // Feeds a byte stream, as a client might send it, through the helper's frame
-// reader and request server on a simulated board. Whatever arrives, every
+// reader, a connection's session (with its restore list) and the request
+// server with the board's allow-list, on a simulated board; then closes the
+// connection, performing whatever restore list it left. Whatever arrives, every
 // reply has the length of its request and a result of 0 or 1, nothing is read
-// past the input, and the stream is only closed at an over-long frame.
+// past the input, the stream is only closed at an over-long frame, and a
+// restore list never holds more than 32 writes.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +12,8 @@
 #include <span>
 #include <vector>
 
+#include "helper/BoardPorts.h"
+#include "helper/ClientSession.h"
 #include "helper/FrameCodec.h"
 #include "helper/RequestServer.h"
 #include "hw/channel/DriverProtocol.h"
@@ -41,10 +46,14 @@ void CheckReplies(std::span<const std::uint8_t> input, std::span<const std::uint
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvane;
   static const std::unique_ptr<sim::Board> board = sim::MakeReferenceBoard("QRS");
-  static RequestServer server(*board);
+  static RequestServer server(*board, PortsForBoard(SurveyBoard(*board), *board), {});
+  ClientSession session(server);
   const std::span<const std::uint8_t> input(data, size);
   std::vector<std::uint8_t> replies;
-  const StreamStep step = ServeFrames(input, server, replies);
+  const StreamStep step = ServeFrames(input, session, replies);
+  Require(session.RestoreList().size() <= driver::restore::kMaxEntries);
+  session.Close();
+  Require(session.RestoreList().empty());
   Require(step.consumed <= size);
   CheckReplies(input.first(step.consumed), replies);
   RequestFrame frame;

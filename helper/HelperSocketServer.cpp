@@ -7,11 +7,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <vector>
 
+#include "helper/ClientSession.h"
 #include "helper/FrameCodec.h"
 #include "hw/channel/DriverProtocol.h"
 
@@ -113,12 +115,21 @@ void ServeConnection(int fd, DriverRequestSink& sink) {
 }  // namespace
 
 HelperSocketServer::HelperSocketServer(PortBus& ports, AccessPolicy policy)
-    : requests_(ports), policy_(policy) {}
+    : ownRequests_(std::make_unique<RequestServer>(ports)), requests_(*ownRequests_), policy_(policy) {}
+
+HelperSocketServer::HelperSocketServer(RequestServer& requests, AccessPolicy policy, Report report)
+    : requests_(requests), report_(std::move(report)), policy_(policy) {}
 
 HelperSocketServer::~HelperSocketServer() { Stop(); }
 
 bool HelperSocketServer::Start(const std::string& path, std::string& error) {
-  if (acceptThread_.joinable()) {
+  if (!Open(path, error)) return false;
+  StartAccepting();
+  return true;
+}
+
+bool HelperSocketServer::Open(const std::string& path, std::string& error) {
+  if (listenFd_ >= 0) {
     error = "the helper socket is already open at " + path_;
     return false;
   }
@@ -133,8 +144,11 @@ bool HelperSocketServer::Start(const std::string& path, std::string& error) {
     return false;
   }
   stopping_ = false;
-  acceptThread_ = std::thread(&HelperSocketServer::AcceptLoop, this);
   return true;
+}
+
+void HelperSocketServer::StartAccepting() {
+  if (listenFd_ >= 0 && !acceptThread_.joinable()) acceptThread_ = std::thread(&HelperSocketServer::AcceptLoop, this);
 }
 
 bool HelperSocketServer::Listen(const std::string& path, std::string& error) {
@@ -172,7 +186,7 @@ bool HelperSocketServer::Listen(const std::string& path, std::string& error) {
 }
 
 void HelperSocketServer::Stop() {
-  if (!acceptThread_.joinable()) return;
+  if (listenFd_ < 0) return;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -182,7 +196,7 @@ void HelperSocketServer::Stop() {
   const std::uint64_t wake = 1;
   while (::write(wakeFd_, &wake, sizeof wake) < 0 && errno == EINTR) {
   }
-  acceptThread_.join();
+  if (acceptThread_.joinable()) acceptThread_.join();
   // The accept loop has ended: no connection is added any more.
   for (Connection& connection : connections_) connection.thread.join();
   connections_.clear();
@@ -211,6 +225,11 @@ void HelperSocketServer::AcceptLoop() {
       continue;
     }
     ReapFinished();
+    if (Full()) {
+      ::close(fd);
+      if (report_) report_("closed a connection at once: " + std::to_string(kMaxConnections) + " are open");
+      continue;
+    }
     PeerCredentials peer;
     if (!ReadPeerCredentials(fd, peer) || !PeerAllowed(peer, policy_)) {
       ::close(fd);
@@ -240,8 +259,17 @@ void HelperSocketServer::Admit(int fd) {
   }
 }
 
+bool HelperSocketServer::Full() {
+  std::lock_guard lock(mutex_);
+  const auto open = std::count_if(connections_.begin(), connections_.end(),
+                                  [](const Connection& connection) { return !connection.done; });
+  return static_cast<std::size_t>(open) >= kMaxConnections;
+}
+
 void HelperSocketServer::Serve(Connection& connection) {
-  ServeConnection(connection.fd, requests_);
+  ClientSession session(requests_, report_);
+  ServeConnection(connection.fd, session);
+  session.Close();
   std::lock_guard lock(mutex_);
   ::close(connection.fd);
   connection.fd = -1;

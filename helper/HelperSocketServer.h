@@ -1,11 +1,16 @@
 #pragma once
 // The helper's Unix stream socket: accepts connections from root and the
-// members of one group, serves each connection's request frames on a thread of
-// its own, and closes a connection that sends a frame that cannot be a request.
+// members of one group, up to a bound, serves each connection's request frames
+// on a thread of its own, and closes a connection that sends a frame that
+// cannot be a request. Frames are read outside the board's lock: a client that
+// sends slowly holds only its own thread. Each connection may register a
+// restore list, performed when it closes uncleared.
 
 #include <sys/types.h>
 
+#include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,9 +21,16 @@
 
 namespace corvane {
 
+// Connections served at once; a connection beyond them is closed at once.
+constexpr std::size_t kMaxConnections = 16;
+
 class HelperSocketServer {
  public:
+  using Report = std::function<void(const std::string& line)>;
+  // Serves every port of `ports`.
   HelperSocketServer(PortBus& ports, AccessPolicy policy);
+  // Serves through `requests` (with its allow-list); events go to `report`.
+  HelperSocketServer(RequestServer& requests, AccessPolicy policy, Report report = {});
   ~HelperSocketServer();
   HelperSocketServer(const HelperSocketServer&) = delete;
   HelperSocketServer& operator=(const HelperSocketServer&) = delete;
@@ -27,6 +39,10 @@ class HelperSocketServer {
   // file that is not a socket is left alone), creates the socket mode 0660 in
   // the policy's group and starts accepting. False with a message in `error`.
   bool Start(const std::string& path, std::string& error);
+  // Start in two steps: the socket (while the process may still need its
+  // privileges for the folder and the group), then the threads.
+  bool Open(const std::string& path, std::string& error);
+  void StartAccepting();
   // Stops accepting, closes every connection, waits for their threads and
   // removes the socket file. Safe to call more than once.
   void Stop();
@@ -44,8 +60,11 @@ class HelperSocketServer {
   void Serve(Connection& connection);
   void ReapFinished();
   void WaitBeforeRetry();
+  bool Full();
 
-  RequestServer requests_;
+  std::unique_ptr<RequestServer> ownRequests_;
+  RequestServer& requests_;
+  Report report_;
   AccessPolicy policy_;
   std::string path_;
   dev_t socketDevice_ = 0;

@@ -1,13 +1,20 @@
 #include "helper/RequestServer.h"
 
+#include <cstdio>
 #include <vector>
 
-#include "hw/channel/DriverProtocol.h"
 #include "hw/channel/IOInterface.h"
 
 namespace corvane {
 
 using namespace driver;
+
+namespace {
+constexpr std::size_t kBeyondPorts = 0x10000;
+}  // namespace
+
+RequestServer::RequestServer(PortBus& ports, PortAllowList allowed, RefusalReport report)
+    : ports_(ports), allowed_(std::move(allowed)), report_(std::move(report)) {}
 
 bool RequestServer::Serve(std::uint32_t code, std::span<std::uint8_t> buffer) {
   std::lock_guard lock(mutex_);
@@ -22,20 +29,58 @@ bool RequestServer::Serve(std::uint32_t code, std::span<std::uint8_t> buffer) {
   }
 }
 
+std::uint64_t RequestServer::PortRefusals() const {
+  std::lock_guard lock(mutex_);
+  return refusals_;
+}
+
+bool RequestServer::Refuse(const char* what, std::uint32_t port, std::optional<std::uint32_t> value) {
+  ++refusals_;
+  const std::size_t slot = port < kBeyondPorts ? port : kBeyondPorts;
+  if (reported_.test(slot) || !report_) return false;
+  reported_.set(slot);
+  char line[160];
+  if (value)
+    std::snprintf(line, sizeof line,
+                  "refused %s 0x%02X to port 0x%04X: not a port the program uses on this board "
+                  "(further refusals on this port are not logged)",
+                  what, *value & 0xFF, port);
+  else
+    std::snprintf(line, sizeof line,
+                  "refused %s port 0x%04X: not a port the program uses on this board "
+                  "(further refusals on this port are not logged)",
+                  what, port);
+  report_(line);
+  return false;
+}
+
+bool RequestServer::MayRead(std::uint32_t port) {
+  if (!allowed_) return port < kBeyondPorts;
+  return allowed_->MayRead(port) || Refuse("a read of", port, std::nullopt);
+}
+
+bool RequestServer::MayWrite(std::uint32_t port, std::uint32_t value) {
+  if (!allowed_) return port < kBeyondPorts;
+  return allowed_->MayWrite(port, static_cast<std::uint8_t>(value)) || Refuse("a write of", port, value);
+}
+
 bool RequestServer::ReadIndexed(std::span<std::uint8_t> b) {
   if (b.size() != indexed::kLength) return false;
-  ports_.OutByte(static_cast<std::uint16_t>(Get32(b, indexed::kIndexPort)),
-                 static_cast<std::uint8_t>(Get32(b, indexed::kRegister)));
-  Put32(b, indexed::kReadValue, ports_.InByte(static_cast<std::uint16_t>(Get32(b, indexed::kDataPort))));
+  const std::uint32_t index = Get32(b, indexed::kIndexPort), data = Get32(b, indexed::kDataPort);
+  const std::uint32_t reg = Get32(b, indexed::kRegister);
+  if (!MayWrite(index, reg) || !MayRead(data)) return false;
+  ports_.OutByte(static_cast<std::uint16_t>(index), static_cast<std::uint8_t>(reg));
+  Put32(b, indexed::kReadValue, ports_.InByte(static_cast<std::uint16_t>(data)));
   return true;
 }
 
 bool RequestServer::WriteIndexed(std::span<std::uint8_t> b) {
   if (b.size() != indexed::kLength) return false;
-  ports_.OutByte(static_cast<std::uint16_t>(Get32(b, indexed::kIndexPort)),
-                 static_cast<std::uint8_t>(Get32(b, indexed::kRegister)));
-  ports_.OutByte(static_cast<std::uint16_t>(Get32(b, indexed::kDataPort)),
-                 static_cast<std::uint8_t>(Get32(b, indexed::kWriteValue)));
+  const std::uint32_t index = Get32(b, indexed::kIndexPort), data = Get32(b, indexed::kDataPort);
+  const std::uint32_t reg = Get32(b, indexed::kRegister), value = Get32(b, indexed::kWriteValue);
+  if (!MayWrite(index, reg) || !MayWrite(data, value)) return false;
+  ports_.OutByte(static_cast<std::uint16_t>(index), static_cast<std::uint8_t>(reg));
+  ports_.OutByte(static_cast<std::uint16_t>(data), static_cast<std::uint8_t>(value));
   return true;
 }
 
@@ -55,25 +100,56 @@ bool RequestServer::CopyMemory(std::span<std::uint8_t> b) {
 bool RequestServer::ReadPciWord(std::span<std::uint8_t> b) {
   if (b.size() != pci::kLength) return false;
   const auto reg = static_cast<std::uint8_t>(Get32(b, pci::kRegister));
-  ports_.OutDword(kPciConfigAddressPort,
-                  PciConfigAddress(static_cast<std::uint8_t>(Get32(b, pci::kBus)),
-                                   static_cast<std::uint8_t>(Get32(b, pci::kDevice)),
-                                   static_cast<std::uint8_t>(Get32(b, pci::kFunction)), reg));
-  Put16(b, pci::kValue, ports_.InWord(static_cast<std::uint16_t>(kPciConfigDataPort + (reg & 3))));
+  const std::uint32_t address = PciConfigAddress(static_cast<std::uint8_t>(Get32(b, pci::kBus)),
+                                                 static_cast<std::uint8_t>(Get32(b, pci::kDevice)),
+                                                 static_cast<std::uint8_t>(Get32(b, pci::kFunction)), reg);
+  const auto dataPort = static_cast<std::uint16_t>(kPciConfigDataPort + (reg & 3));
+  if (allowed_ && !allowed_->MaySelectPciAddress(address)) return Refuse("a PCI address at", kPciConfigAddressPort, std::nullopt);
+  if (!MayRead(dataPort)) return false;
+  ports_.OutDword(kPciConfigAddressPort, address);
+  Put16(b, pci::kValue, ports_.InWord(dataPort));
   return true;
 }
 
 bool RequestServer::ReadPort(std::span<std::uint8_t> b) {
   if (b.size() != port::kLength) return false;
-  Put32(b, port::kReadValue, ports_.InByte(static_cast<std::uint16_t>(Get32(b, port::kAddress))));
+  const std::uint32_t at = Get32(b, port::kAddress);
+  if (!MayRead(at)) return false;
+  Put32(b, port::kReadValue, ports_.InByte(static_cast<std::uint16_t>(at)));
   return true;
 }
 
 bool RequestServer::WritePort(std::span<std::uint8_t> b) {
   if (b.size() != port::kLength) return false;
-  ports_.OutByte(static_cast<std::uint16_t>(Get32(b, port::kAddress)),
-                 static_cast<std::uint8_t>(Get32(b, port::kWriteValue)));
+  const std::uint32_t at = Get32(b, port::kAddress), value = Get32(b, port::kWriteValue);
+  if (!MayWrite(at, value)) return false;
+  ports_.OutByte(static_cast<std::uint16_t>(at), static_cast<std::uint8_t>(value));
   return true;
+}
+
+bool RequestServer::PermitsOne(const RestoreWrite& w) {
+  if (w.kind == restore::kIndexedWrite) return MayWrite(w.port, w.reg) && MayWrite(w.dataPort, w.value);
+  return MayWrite(w.port, w.value);
+}
+
+bool RequestServer::Permits(std::span<const RestoreWrite> writes) {
+  std::lock_guard lock(mutex_);
+  for (const RestoreWrite& w : writes)
+    if (!PermitsOne(w)) return false;
+  return true;
+}
+
+void RequestServer::Perform(std::span<const RestoreWrite> writes) {
+  std::lock_guard lock(mutex_);
+  for (const RestoreWrite& w : writes) {
+    if (!PermitsOne(w)) continue;  // checked when registered; kept honest here too
+    if (w.kind == restore::kIndexedWrite) {
+      ports_.OutByte(static_cast<std::uint16_t>(w.port), static_cast<std::uint8_t>(w.reg));
+      ports_.OutByte(static_cast<std::uint16_t>(w.dataPort), static_cast<std::uint8_t>(w.value));
+    } else {
+      ports_.OutByte(static_cast<std::uint16_t>(w.port), static_cast<std::uint8_t>(w.value));
+    }
+  }
 }
 
 }  // namespace corvane

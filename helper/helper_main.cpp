@@ -13,10 +13,14 @@
 #include <string>
 #include <system_error>
 
+#include "helper/BoardPorts.h"
+#include "helper/DevPortBus.h"
+#include "helper/HelperLog.h"
 #include "helper/HelperSocketServer.h"
+#include "helper/KernelDrivers.h"
 #include "helper/PeerAccess.h"
+#include "helper/Privileges.h"
 #include "hw/channel/SocketTransport.h"
-#include "hw/channel/X86PortBus.h"
 #include "sim/ReferenceBoards.h"
 
 using namespace corvane;
@@ -31,6 +35,12 @@ struct HelperOptions {
   std::string group = "corvane";
   bool simulate = false;  // false: the real ports
   std::string model;
+  bool allowAnyPort = false;  // development on a simulated board only
+  std::string user;           // becomes this user once the files are open
+  std::string deviceRoot = "/dev";
+  std::string sysfsRoot = "/sys";
+  bool sysfsGiven = false;     // a simulated board is checked only against a stand-in sysfs
+  bool shareWithKernel = false;
 };
 
 // Parses the command line; false with `exitCode` set when the program ends here.
@@ -41,6 +51,14 @@ bool ParseOptions(int argc, char** argv, HelperOptions& options, int& exitCode) 
       ->capture_default_str();
   cli.add_option("--simulate", options.model,
                  "serve a simulated board of this model code instead of the real ports");
+  cli.add_flag("--allow-any-port", options.allowAnyPort,
+               "serve every port, not only those the program uses (with --simulate only)");
+  cli.add_option("--user", options.user, "become this unprivileged user once the ports are open");
+  cli.add_option("--device-root", options.deviceRoot, "folder holding port and mem (for tests)")
+      ->capture_default_str();
+  cli.add_option("--sysfs-root", options.sysfsRoot, "where sysfs is mounted (for tests)")->capture_default_str();
+  cli.add_flag("--share-with-kernel-drivers", options.shareWithKernel,
+               "serve chips a kernel driver is bound to as well (the user accepts two masters)");
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -49,6 +67,12 @@ bool ParseOptions(int argc, char** argv, HelperOptions& options, int& exitCode) 
     return false;
   }
   options.simulate = cli.count("--simulate") > 0;
+  options.sysfsGiven = cli.count("--sysfs-root") > 0;
+  if (options.allowAnyPort && !options.simulate) {
+    LogEvent(LogLevel::kError, "--allow-any-port is refused on real hardware; it needs --simulate");
+    exitCode = kExitUsage;
+    return false;
+  }
   return true;
 }
 
@@ -63,16 +87,15 @@ std::unique_ptr<PortBus> OpenPorts(const HelperOptions& options, int& exitCode) 
   if (options.simulate) {
     auto board = sim::MakeReferenceBoard(options.model);
     if (!board) {
-      std::fprintf(stderr, "corvane-helper: unknown board model '%s' (known: %s)\n",
-                   options.model.c_str(), KnownModels().c_str());
+      LogEvent(LogLevel::kError, "unknown board model '" + options.model + "' (known: " + KnownModels() + ")");
       exitCode = kExitUsage;
     }
     return board;
   }
   std::string error;
-  auto ports = X86PortBus::Open(error);
+  auto ports = DevPortBus::Open({options.deviceRoot + "/port", options.deviceRoot + "/mem", options.sysfsRoot}, error);
   if (!ports) {
-    std::fprintf(stderr, "corvane-helper: %s\n", error.c_str());
+    LogEvent(LogLevel::kError, error);
     exitCode = kExitFailure;
   }
   return ports;
@@ -81,8 +104,7 @@ std::unique_ptr<PortBus> OpenPorts(const HelperOptions& options, int& exitCode) 
 AccessPolicy PolicyFor(const std::string& group) {
   AccessPolicy policy;
   policy.group = LookUpGroup(group);
-  if (!policy.group)
-    std::fprintf(stderr, "corvane-helper: group '%s' does not exist; serving root only\n", group.c_str());
+  if (!policy.group) LogEvent(LogLevel::kWarning, "group '" + group + "' does not exist; serving root only");
   return policy;
 }
 
@@ -92,9 +114,47 @@ bool MakeParentFolder(const std::string& socketPath) {
   std::error_code failure;
   std::filesystem::create_directories(parent, failure);
   if (!failure) return true;
-  std::fprintf(stderr, "corvane-helper: cannot create %s: %s\n", parent.c_str(), failure.message().c_str());
+  LogEvent(LogLevel::kError, "cannot create " + parent.string() + ": " + failure.message());
   return false;
 }
+
+constexpr std::uint16_t kDefaultMonitorBase = 0x290;
+
+// Takes the ports of chips a kernel driver is bound to off the list (unless
+// the user accepts sharing), and says so.
+void WithholdKernelDriversPorts(const HelperOptions& options, const BoardSurvey& survey, PortAllowList& allowed) {
+  std::vector<std::uint16_t> bases = {kDefaultMonitorBase};
+  if (survey.monitorBase && *survey.monitorBase != kDefaultMonitorBase) bases.push_back(*survey.monitorBase);
+  for (const KernelDriverFinding& finding : FindKernelDrivers(options.sysfsRoot, bases, survey.smbus)) {
+    if (options.shareWithKernel) {
+      LogEvent(LogLevel::kWarning, "the kernel driver '" + finding.driver + "' is bound to " + finding.chip +
+                                       "; serving it anyway (--share-with-kernel-drivers)");
+      continue;
+    }
+    for (const std::uint16_t port : finding.ports) allowed.Remove(port);
+    LogEvent(LogLevel::kWarning, DescribeFinding(finding));
+  }
+}
+
+// The ports the program may touch on this board, told to the log with the board.
+PortAllowList AllowedPorts(const HelperOptions& options, PortBus& ports) {
+  // A kernel driver on the monitor at its usual base: the helper does not
+  // enter the chip's configuration mode behind its back either.
+  const bool checkKernel = !options.simulate || options.sysfsGiven;
+  const bool superIoHeld = checkKernel && !options.shareWithKernel &&
+                           !FindKernelDrivers(options.sysfsRoot, {kDefaultMonitorBase}, std::nullopt).empty();
+  const BoardSurvey survey = SurveyBoard(ports, !superIoHeld);
+  std::string found = "board '" + survey.modelCode + "'";
+  for (const std::string& chip : survey.chips) found += "; " + chip;
+  LogEvent(LogLevel::kInfo, found);
+  PortAllowList allowed = options.allowAnyPort ? PortAllowList::AnyPort() : PortsForBoard(survey, ports);
+  if (checkKernel) WithholdKernelDriversPorts(options, survey, allowed);
+  LogEvent(LogLevel::kInfo, options.allowAnyPort ? std::string("serving every port (--allow-any-port)")
+                                                 : "serving " + std::to_string(allowed.Size()) + " ports");
+  return allowed;
+}
+
+void Warn(const std::string& line) { LogEvent(LogLevel::kWarning, line); }
 
 }  // namespace
 
@@ -106,19 +166,26 @@ int main(int argc, char** argv) {
   if (!ports) return exitCode;
   if (!MakeParentFolder(options.socketPath)) return kExitFailure;
 
+  RequestServer requests(*ports, AllowedPorts(options, *ports), Warn);
+  HelperSocketServer server(requests, PolicyFor(options.group), Warn);
+  std::string error;
+  if (!server.Open(options.socketPath, error)) {
+    LogEvent(LogLevel::kError, error);
+    return kExitFailure;
+  }
+  // Files and socket are held: nothing privileged is left to do.
+  if (!DropPrivileges(options.user, error)) {
+    LogEvent(LogLevel::kError, error);
+    return kExitFailure;
+  }
+
   // The server's threads inherit this mask, so the signals reach only sigwait below.
   sigset_t endSignals;
   sigemptyset(&endSignals);
   sigaddset(&endSignals, SIGTERM);
   sigaddset(&endSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
-
-  HelperSocketServer server(*ports, PolicyFor(options.group));
-  std::string error;
-  if (!server.Start(options.socketPath, error)) {
-    std::fprintf(stderr, "corvane-helper: %s\n", error.c_str());
-    return kExitFailure;
-  }
+  server.StartAccepting();
   int received = 0;
   while (sigwait(&endSignals, &received) != 0) {
   }

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 namespace corvane::driver {
 
@@ -22,6 +24,11 @@ constexpr std::uint32_t kReadPort = ControlCode(0x813);
 constexpr std::uint32_t kWritePort = ControlCode(0x814);
 static_assert(kReadIndexed == 0x226024 && kWriteIndexed == 0x226040 && kCopyMemory == 0x226044 &&
               kReadPciWord == 0x226048 && kReadPort == 0x22604C && kWritePort == 0x226050);
+
+// Beyond the driver's six: a connection's restore list, the writes the helper
+// performs when that connection closes without clearing it (an empty list clears).
+constexpr std::uint32_t kSetRestoreWrites = ControlCode(0x820);
+static_assert(kSetRestoreWrites == 0x226080);
 
 // Buffer layouts: byte offsets of each field.
 namespace indexed {  // 0x226024 and 0x226040
@@ -49,6 +56,16 @@ constexpr std::size_t kReadValue = 4;   // out, read request
 constexpr std::size_t kWriteValue = 8;  // in, write request
 }  // namespace port
 
+namespace restore {  // 0x226080: u32 count, then count entries
+constexpr std::size_t kHeaderLength = 4;
+constexpr std::size_t kCount = 0;
+constexpr std::size_t kEntryLength = 20;
+constexpr std::size_t kKind = 0, kPort = 4, kDataPort = 8, kRegister = 12, kValue = 16;  // within an entry
+constexpr std::uint32_t kPortWrite = 1;     // value to port
+constexpr std::uint32_t kIndexedWrite = 2;  // register to port (index), then value to data port
+constexpr std::size_t kMaxEntries = 32;
+}  // namespace restore
+
 // The largest buffer any request can carry.
 constexpr std::size_t kMaxBufferLength = memory::kMaxLength;
 
@@ -66,6 +83,49 @@ inline std::uint32_t Get32(std::span<const std::uint8_t> b, std::size_t at) {
   std::uint32_t v = 0;
   for (std::size_t i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(b[at + i]) << (8 * i);
   return v;
+}
+
+// One write of a restore list.
+struct RestoreWrite {
+  std::uint32_t kind = restore::kPortWrite;
+  std::uint32_t port = 0;      // the port, or the index port
+  std::uint32_t dataPort = 0;  // indexed writes only
+  std::uint32_t reg = 0;       // indexed writes only
+  std::uint32_t value = 0;
+  bool operator==(const RestoreWrite&) const = default;
+};
+
+inline std::vector<std::uint8_t> EncodeRestoreWrites(std::span<const RestoreWrite> writes) {
+  std::vector<std::uint8_t> buffer(restore::kHeaderLength + writes.size() * restore::kEntryLength);
+  Put32(buffer, restore::kCount, static_cast<std::uint32_t>(writes.size()));
+  std::size_t at = restore::kHeaderLength;
+  for (const RestoreWrite& w : writes) {
+    Put32(buffer, at + restore::kKind, w.kind);
+    Put32(buffer, at + restore::kPort, w.port);
+    Put32(buffer, at + restore::kDataPort, w.dataPort);
+    Put32(buffer, at + restore::kRegister, w.reg);
+    Put32(buffer, at + restore::kValue, w.value);
+    at += restore::kEntryLength;
+  }
+  return buffer;
+}
+
+// The list a buffer carries; none when its length does not match its count,
+// the count is over the bound, or an entry is of an unknown kind.
+inline std::optional<std::vector<RestoreWrite>> DecodeRestoreWrites(std::span<const std::uint8_t> buffer) {
+  if (buffer.size() < restore::kHeaderLength) return std::nullopt;
+  const std::uint32_t count = Get32(buffer, restore::kCount);
+  if (count > restore::kMaxEntries || buffer.size() != restore::kHeaderLength + count * restore::kEntryLength)
+    return std::nullopt;
+  std::vector<RestoreWrite> writes(count);
+  std::size_t at = restore::kHeaderLength;
+  for (RestoreWrite& w : writes) {
+    w = {Get32(buffer, at + restore::kKind), Get32(buffer, at + restore::kPort), Get32(buffer, at + restore::kDataPort),
+         Get32(buffer, at + restore::kRegister), Get32(buffer, at + restore::kValue)};
+    if (w.kind != restore::kPortWrite && w.kind != restore::kIndexedWrite) return std::nullopt;
+    at += restore::kEntryLength;
+  }
+  return writes;
 }
 
 }  // namespace corvane::driver

@@ -77,6 +77,12 @@ bool IOInterface::GetBiosModel(std::uint32_t physicalAddress, char* buffer, int 
   return true;
 }
 
+bool IOInterface::SetRestoreWrites(std::span<const driver::RestoreWrite> writes) const {
+  if (!IsNtPlatform) return false;
+  std::vector<std::uint8_t> buffer = driver::EncodeRestoreWrites(writes);
+  return Request(driver::kSetRestoreWrites, buffer);
+}
+
 void IOInterface::DelayMs(std::uint32_t ms) const { CurrentClock().SleepMs(ms); }
 
 void IOInterface::SelectPciConfigAddress(std::uint8_t bus, std::uint8_t device,
@@ -131,48 +137,62 @@ constexpr std::array<SmbusHostRow, 9> kSmbusHosts{{
 
 }  // namespace
 
+bool IdentifySmbusHost(const PciWordReader& readPciWord, SmbusHostIdentity& found) {
+  const SmbusHostRow* previous = nullptr;
+  for (const SmbusHostRow& row : kSmbusHosts) {
+    const bool sameLocation = previous && previous->device == row.device && previous->function == row.function;
+    previous = &row;
+    if (sameLocation) continue;  // each location is asked once
+    if (readPciWord(0, row.device, row.function, kPciVendorId) != row.vendorId) continue;
+    const std::uint16_t deviceId = readPciWord(0, row.device, row.function, kPciDeviceId);
+    for (const SmbusHostRow& candidate : kSmbusHosts) {
+      if (!candidate.directOnly && candidate.device == row.device && candidate.function == row.function &&
+          candidate.deviceId == deviceId) {
+        std::uint16_t base = candidate.fixedBase;
+        if (candidate.baseRegister != 0)
+          base = static_cast<std::uint16_t>(readPciWord(0, row.device, row.function, candidate.baseRegister) & 0xFFFE);
+        found = {candidate.code, base, candidate.device, candidate.function};
+        return true;
+      }
+    }
+    return false;
+  }
+  return false;
+}
+
 bool IOInterface::DetectSmbusHost() const {
   if (SmbusHostChipset != 0) return true;
   if (IsNtPlatform && !DriverOpen()) return false;
 
-  const SmbusHostRow* found = nullptr;
   if (IsNtPlatform) {
-    // The first location whose vendor matches decides.
-    const SmbusHostRow* previous = nullptr;
-    for (const SmbusHostRow& row : kSmbusHosts) {
-      const bool sameLocation = previous && previous->device == row.device &&
-                                previous->function == row.function;
-      previous = &row;
-      if (sameLocation) continue;  // each location is asked once
-      if (ReadPciConfigWord(0, row.device, row.function, kPciVendorId) != row.vendorId) continue;
-      const std::uint16_t deviceId = ReadPciConfigWord(0, row.device, row.function, kPciDeviceId);
-      for (const SmbusHostRow& candidate : kSmbusHosts) {
-        if (!candidate.directOnly && candidate.device == row.device &&
-            candidate.function == row.function && candidate.deviceId == deviceId) {
-          found = &candidate;
-          break;
-        }
-      }
-      if (!found) return false;
+    SmbusHostIdentity identity;
+    const bool known = IdentifySmbusHost(
+        [this](std::uint8_t bus, std::uint8_t device, std::uint8_t function, std::uint8_t reg) {
+          return ReadPciConfigWord(bus, device, function, reg);
+        },
+        identity);
+    if (!known) return false;
+    SmbusBaseAddress = identity.base;
+    SmbusHostChipset = identity.code;
+    return true;
+  }
+
+  const SmbusHostRow* found = nullptr;
+  for (const SmbusHostRow& row : kSmbusHosts) {
+    const std::uint32_t identity = static_cast<std::uint32_t>(row.deviceId) << 16 | row.vendorId;
+    if (ReadPciConfigDwordDirect(0, row.device, row.function, kPciVendorId) == identity) {
+      found = &row;
       break;
-    }
-  } else {
-    for (const SmbusHostRow& row : kSmbusHosts) {
-      const std::uint32_t identity = static_cast<std::uint32_t>(row.deviceId) << 16 | row.vendorId;
-      if (ReadPciConfigDwordDirect(0, row.device, row.function, kPciVendorId) == identity) {
-        found = &row;
-        break;
-      }
     }
   }
   if (!found) return false;
 
   std::uint16_t base = found->fixedBase;
   if (found->baseRegister != 0) {
-    if (!IsNtPlatform && found->vendorId == kNvidia)
+    if (found->vendorId == kNvidia)
       base = static_cast<std::uint16_t>(ReadPciConfigDwordDirect(0, found->device, found->function, found->baseRegister));
     else
-      base = ReadPciConfigWord(0, found->device, found->function, found->baseRegister);
+      base = ReadPciConfigWordDirect(0, found->device, found->function, found->baseRegister);
     base &= 0xFFFE;
   }
   SmbusBaseAddress = base;

@@ -4,6 +4,10 @@
 // may be called from any thread. None of them takes BusLock.
 
 #include <cstdint>
+#include <functional>
+#include <span>
+
+#include "hw/channel/DriverProtocol.h"
 
 namespace corvane {
 
@@ -14,6 +18,19 @@ constexpr std::int16_t kViaVt8233A = 301, kViaVt8235 = 302, kViaVt8237 = 303;
 constexpr std::int16_t kSis962 = 501;
 constexpr std::int16_t kNvidia0064 = 901, kNvidia00D4 = 902;
 }  // namespace smbus_host
+
+// The SMBus host controller DetectSmbusHost settles on, and where it sits.
+struct SmbusHostIdentity {
+  std::int16_t code = 0;
+  std::uint16_t base = 0;
+  std::uint8_t device = 0, function = 0;  // on bus 0
+};
+using PciWordReader =
+    std::function<std::uint16_t(std::uint8_t bus, std::uint8_t device, std::uint8_t function, std::uint8_t reg)>;
+// The driver line's identification over any reader of PCI configuration words:
+// the first location whose vendor answers decides. False when no supported
+// controller is found there. The helper uses it to learn the same base.
+bool IdentifySmbusHost(const PciWordReader& readPciWord, SmbusHostIdentity& found);
 
 class IOInterface {
  public:
@@ -33,6 +50,10 @@ class IOInterface {
   // Identifies the SMBus host controller and its I/O base into SmbusHostChipset
   // and SmbusBaseAddress. Cached after the first success.
   bool DetectSmbusHost() const;
+  // Hands the helper a list of writes to perform should this program's
+  // connection close before it clears them (an empty list clears). False where
+  // the channel has no such switch: the in-process and direct back ends.
+  bool SetRestoreWrites(std::span<const driver::RestoreWrite> writes) const;
 
  protected:
   // Direct back end only.

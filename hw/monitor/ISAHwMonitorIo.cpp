@@ -32,6 +32,16 @@ void ISAHwMonitorIo::WriteRegister(std::uint32_t reg, std::uint32_t value) const
   WriteIndexedRegister(reg, value);
 }
 
+bool ISAHwMonitorIo::ArmFanRestore() {
+  std::vector<driver::RestoreWrite> writes;
+  for (const auto& [reg, value] : FanRestoreRegisters())
+    writes.push_back({driver::restore::kIndexedWrite, static_cast<std::uint32_t>(IndexPort),
+                      static_cast<std::uint32_t>(DataPort), reg, value});
+  return SetRestoreWrites(writes);
+}
+
+bool ISAHwMonitorIo::DisarmFanRestore() const { return SetRestoreWrites({}); }
+
 double ISAHwMonitorIo::PositiveVolts(hwmon::VoltageInput input, std::uint32_t raw) const {
   return hwmon::RoundToHundredths(hwmon::RawToVolts(raw, VoltLsb, Dividers[input]));
 }

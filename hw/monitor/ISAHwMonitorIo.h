@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "hw/channel/BoardSettings.h"
 #include "hw/channel/IOInterface.h"
@@ -111,7 +113,19 @@ class ISAHwMonitorIo : public ISAIo {
   virtual bool SetFanDuty2(int duty) = 0;
   virtual bool SetFanDuty3(int duty) = 0;
 
+  // Beyond the chip's operations: registers with the helper the writes that
+  // hand the fans back to the firmware, which it performs should the program
+  // end without its own restore (killed, crashed). False where the channel has
+  // no such switch. Called once software fan control is enabled.
+  bool ArmFanRestore();
+  // Clears them, once the program's own restore is done.
+  bool DisarmFanRestore() const;
+
  protected:
+  // Monitor register writes (register, value), in order, that give the fans
+  // back as RestoreFanControl does; none by default.
+  virtual std::vector<std::pair<std::uint32_t, std::uint32_t>> FanRestoreRegisters() { return {}; }
+
   // Reaches the monitor at the board's "ISAIndexPort"/"ISADataPort" (0x295/0x296
   // when absent). Touches no hardware.
   explicit ISAHwMonitorIo(const BoardSettings& settings);

@@ -103,6 +103,13 @@ void ITEHwMonitorIo::RestoreFanControl() {
   for (std::int32_t saved : SavedFanRegs) WriteRegister(reg++, static_cast<std::uint32_t>(saved));
 }
 
+std::vector<std::pair<std::uint32_t, std::uint32_t>> ITEHwMonitorIo::FanRestoreRegisters() {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;
+  std::uint32_t reg = kRegFanMainControl;  // 0x13 to 0x17
+  for (std::int32_t saved : SavedFanRegs) writes.emplace_back(reg++, static_cast<std::uint32_t>(saved) & 0xFF);
+  return writes;
+}
+
 // A duty below 0x80 is the software duty; from 0x80 up the output runs in the
 // chip's automatic mode, which reads as full duty and false.
 bool ITEHwMonitorIo::GetFanDuty(int fan, int& duty) const {

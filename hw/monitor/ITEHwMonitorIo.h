@@ -117,6 +117,10 @@ class ITEHwMonitorIo : public ISAHwMonitorIo {
   bool SetFanDuty3(int duty) override { return SetFanDuty(3, duty); }
 
  protected:
+  // The five fan registers as Detect found them.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> FanRestoreRegisters() override;
+
+ protected:
   // Reads the ports and "DutyCycle" from the settings; touches no hardware.
   ITEHwMonitorIo(const BoardSettings& settings, const it87::ChipVariant& variant);
 

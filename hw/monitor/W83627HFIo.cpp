@@ -84,6 +84,14 @@ void W83627HFIo::RestoreFanControl() {
   SetFanDuty2(MaxDuty);
 }
 
+std::vector<std::pair<std::uint32_t, std::uint32_t>> W83627HFIo::FanRestoreRegisters() {
+  std::lock_guard lock(bankLock_);
+  const std::uint32_t bank0 = ReadRegister(kRegBankSelect) & kBankSelectKeep;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> writes{{kRegBankSelect, bank0}};
+  for (const std::uint32_t id : kRegFanPwm) writes.emplace_back(RegisterOf(id), static_cast<std::uint32_t>(MaxDuty));
+  return writes;
+}
+
 bool W83627HFIo::GetFanDuty(std::size_t output, int& duty) {
   duty = static_cast<int>(Read(kRegFanPwm[output]));
   return true;

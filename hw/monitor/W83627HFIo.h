@@ -133,6 +133,10 @@ class W83627HFIo final : public ISAHwMonitorIo {
   bool SetFanDuty2(int duty) override { return SetFanDuty(1, duty); }
   bool SetFanDuty3(int) override { return true; }
 
+ protected:
+  // Bank 0 as the bank register holds it now, then both outputs to full duty.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> FanRestoreRegisters() override;
+
  private:
   // One register by id, the bank (if any) selected first. The bank selection and
   // the access are one step for this object, so operations on different banks

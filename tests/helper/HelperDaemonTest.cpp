@@ -22,6 +22,7 @@
 #include "hw/channel/Channel.h"
 #include "hw/channel/IOInterface.h"
 #include "hw/channel/SocketTransport.h"
+#include "hw/monitor/ITEHwMonitorIo.h"
 #include "tests/helper/HelperTestSupport.h"
 
 extern char** environ;
@@ -41,9 +42,10 @@ constexpr auto kPollPause = std::chrono::milliseconds(5);
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNoGroup = 65534;
 
-// A port read of port 0x80, where nothing answers: the board reads 0xFF.
-const Bytes kPortRead80 = {0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-const Bytes kPortRead80Reply = {1, 0, 0, 0, 12, 0, 0, 0, 0x80, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0};
+// A port read of the Super I/O configuration data port 0x2F, which reads 0xFF
+// outside configuration mode.
+const Bytes kPortRead2F = {0x2F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+const Bytes kPortRead2FReply = {1, 0, 0, 0, 12, 0, 0, 0, 0x2F, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0};
 
 std::string PrimaryGroupName() {
   const group* own = ::getgrgid(::getgid());
@@ -106,6 +108,7 @@ class HelperProcess {
   }
 
   void Signal(int signal) { ::kill(pid_, signal); }
+  pid_t Pid() const { return pid_; }
   bool Started() const { return pid_ > 0; }
 
  private:
@@ -200,14 +203,14 @@ TEST_F(HelperDaemon, GarbageFramesCostOnlyTheirOwnConnection) {
   // Refused, answered with the request's own bytes; the connection stays.
   EXPECT_EQ(Exchange(fd, Frame(0x226028, {1, 2, 3, 4}), 12), (Bytes{0, 0, 0, 0, 4, 0, 0, 0, 1, 2, 3, 4}));
   EXPECT_EQ(Exchange(fd, Frame(0x22604C, Bytes(13, 0x11)), 21), Join({{0, 0, 0, 0, 13, 0, 0, 0}, Bytes(13, 0x11)}));
-  EXPECT_EQ(Exchange(fd, Frame(0x22604C, kPortRead80), 20), kPortRead80Reply);
+  EXPECT_EQ(Exchange(fd, Frame(0x22604C, kPortRead2F), 20), kPortRead2FReply);
   // 65,542 bytes announced: cannot be a request, the connection is closed unanswered.
   EXPECT_EQ(Exchange(fd, {0x44, 0x60, 0x22, 0x00, 0x06, 0x00, 0x01, 0x00}, 8), Bytes{});
   ::close(fd);
 
   const int next = ConnectUnixSocket(Socket(), error);
   ASSERT_GE(next, 0) << error;
-  EXPECT_EQ(Exchange(next, Frame(0x22604C, kPortRead80), 20), kPortRead80Reply);
+  EXPECT_EQ(Exchange(next, Frame(0x22604C, kPortRead2F), 20), kPortRead2FReply);
   ::close(next);
 }
 
@@ -220,7 +223,7 @@ int PeerOutcomeAs(uid_t uid, gid_t gid, const std::string& socket) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
-  const Bytes request = Frame(0x22604C, kPortRead80);
+  const Bytes request = Frame(0x22604C, kPortRead2F);
   const pid_t child = ::fork();
   if (child == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(kCouldNotDropPrivileges);
@@ -277,7 +280,7 @@ TEST_F(HelperDaemon, ASecondHelperOnALiveSocketRefusesToStart) {
   std::string error;
   const int fd = ConnectUnixSocket(Socket(), error);
   ASSERT_GE(fd, 0) << error;
-  EXPECT_EQ(Exchange(fd, Frame(0x22604C, kPortRead80), 20), kPortRead80Reply);
+  EXPECT_EQ(Exchange(fd, Frame(0x22604C, kPortRead2F), 20), kPortRead2FReply);
   ::close(fd);
 }
 
@@ -307,13 +310,256 @@ TEST_F(HelperDaemon, WithoutItsGroupItServesRootOnlyAndSaysSoOnce) {
   HelperProcess helper({"--simulate", "QRS", "--socket", Socket(), "--group", "no-such-corvane-group"}, ErrorFile());
   ASSERT_TRUE(helper.WaitUntilServing(Socket())) << ReadFile(ErrorFile());
   const std::string said = ReadFile(ErrorFile());
-  EXPECT_EQ(said, "corvane-helper: group 'no-such-corvane-group' does not exist; serving root only\n");
+  const std::string line = "corvane-helper: group 'no-such-corvane-group' does not exist; serving root only\n";
+  const auto first = said.find(line);
+  EXPECT_NE(first, std::string::npos) << said;
+  EXPECT_EQ(said.find(line, first + 1), std::string::npos) << said;
   if (::geteuid() != 0) return;
   ASSERT_EQ(::chmod(folder_.path().c_str(), 0711), 0);
   ASSERT_EQ(::chmod((folder_ / "run").c_str(), 0711), 0);
   ASSERT_EQ(::chmod(Socket().c_str(), 0666), 0);
   EXPECT_EQ(PeerOutcomeAs(kNobody, kNoGroup, Socket()), kClosedUnserved);
   EXPECT_EQ(PeerOutcomeAs(0, 0, Socket()), kServed);
+}
+
+// The board's settings keys all absent: the monitor at 0x295/0x296, DutyCycle 240.
+class NoSettings final : public BoardSettings {
+ public:
+  int ReadInt(std::string_view, int defaultValue) const override { return defaultValue; }
+  std::string ReadString(std::string_view) const override { return {}; }
+};
+
+// The IT8712F's fan registers 0x13 to 0x17 as read through the socket.
+std::vector<std::uint32_t> FanRegisters(const std::string& socket) {
+  ChannelThroughSocket channel(socket);
+  ISAIo monitor;
+  monitor.IndexPort = 0x295;
+  monitor.DataPort = 0x296;
+  std::vector<std::uint32_t> values;
+  for (std::uint32_t reg = 0x13; reg <= 0x17; ++reg) {
+    std::uint32_t value = 0;
+    monitor.ReadIndexedRegister(reg, value);
+    values.push_back(value);
+  }
+  return values;
+}
+
+// Forks a client that takes the fans over at duty 10, registers (or
+// registers and clears) its restore list, says so on a pipe and waits to be
+// killed. Only the channel runs in the child.
+pid_t StartFanClient(const std::string& socket, bool clearAgain, int& ready) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    ChannelThroughSocket channel(socket);
+    NoSettings settings;
+    IT8712FIo monitor(settings);
+    char armed = 0;
+    if (monitor.Detect()) {
+      monitor.EnableFanControl();
+      monitor.SetFanDuty1(10);
+      monitor.SetFanDuty2(10);
+      armed = monitor.ArmFanRestore() && (!clearAgain || monitor.DisarmFanRestore()) ? 1 : 0;
+    }
+    [[maybe_unused]] const ssize_t said = ::write(pipeFds[1], &armed, 1);
+    for (;;) ::pause();
+  }
+  ::close(pipeFds[1]);
+  ready = pipeFds[0];
+  return child;
+}
+
+TEST_F(HelperDaemon, AKilledClientsFansGoBackToTheFirmware) {
+  auto helper = StartServing();
+  ASSERT_NE(helper, nullptr) << ReadFile(ErrorFile());
+  // What the QRS board's firmware left in 0x13 to 0x17.
+  const std::vector<std::uint32_t> firmware = {0x73, 0x80, 0x81, 0x80, 0x7F};
+  ASSERT_EQ(FanRegisters(Socket()), firmware);
+  for (const bool clearAgain : {false, true}) {
+    int ready = -1;
+    const pid_t client = StartFanClient(Socket(), clearAgain, ready);
+    ASSERT_GT(client, 0);
+    char armed = 0;
+    ASSERT_EQ(::read(ready, &armed, 1), 1);
+    ::close(ready);
+    EXPECT_EQ(armed, 1);
+    const std::vector<std::uint32_t> takenOver = {0x73 | 0x33, 0xF0, 10, 10, 0x7F};
+    EXPECT_EQ(FanRegisters(Socket()), takenOver);
+    ::kill(client, SIGKILL);
+    ::waitpid(client, nullptr, 0);
+    std::vector<std::uint32_t> after;
+    const std::vector<std::uint32_t>& expected = clearAgain ? takenOver : firmware;
+    for (const auto end = Clock::now() + kDeadline; Clock::now() < end; std::this_thread::sleep_for(kPollPause))
+      if ((after = FanRegisters(Socket())) == expected) break;
+    EXPECT_EQ(after, expected) << (clearAgain ? "cleared" : "killed");
+    if (!clearAgain) {
+      EXPECT_NE(ReadFile(ErrorFile()).find("without clearing its restore list: performed its 5 writes"),
+                std::string::npos) << ReadFile(ErrorFile());
+    }
+  }
+}
+
+TEST_F(HelperDaemon, AnyPortOnlyInSimulation) {
+  HelperProcess real({"--allow-any-port", "--socket", Socket()}, ErrorFile());
+  EXPECT_EQ(real.WaitForExit(), 2);
+  EXPECT_NE(ReadFile(ErrorFile()).find("--allow-any-port is refused on real hardware"), std::string::npos);
+  HelperProcess simulated({"--simulate", "QRS", "--allow-any-port", "--socket", Socket(), "--group",
+                           PrimaryGroupName()}, ErrorFile(1));
+  ASSERT_TRUE(simulated.WaitUntilServing(Socket())) << ReadFile(ErrorFile(1));
+  std::string error;
+  const int fd = ConnectUnixSocket(Socket(), error);
+  ASSERT_GE(fd, 0) << error;
+  EXPECT_EQ(Exchange(fd, Frame(0x22604C, {0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 20),
+            (Bytes{1, 0, 0, 0, 12, 0, 0, 0, 0x80, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0}));
+  ::close(fd);
+}
+
+TEST_F(HelperDaemon, TellsTheBoardAndTheAllowListAtStartAndEachRefusedPortOnce) {
+  auto helper = StartServing();
+  ASSERT_NE(helper, nullptr) << ReadFile(ErrorFile());
+  std::string error;
+  const int fd = ConnectUnixSocket(Socket(), error);
+  ASSERT_GE(fd, 0) << error;
+  const Bytes read80 = Frame(0x22604C, {0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const Bytes refused = {0, 0, 0, 0, 12, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(Exchange(fd, read80, 20), refused);
+  EXPECT_EQ(Exchange(fd, read80, 20), refused);  // the connection stays
+  ::close(fd);
+  helper->Signal(SIGTERM);
+  ASSERT_EQ(helper->WaitForExit(), 0);
+  const std::string said = ReadFile(ErrorFile());
+  EXPECT_NE(said.find("corvane-helper: board 'QRS'; Super I/O 0x8712 with its monitor at 0x0290; "
+                      "SMBus host 103 at 0x0500\n"),
+            std::string::npos) << said;
+  // With the two ICH5 GPIO level registers (0x48E, 0x4B8) of the board.
+  EXPECT_NE(said.find("corvane-helper: serving 19 ports\n"), std::string::npos) << said;
+  const std::string refusal = "refused a read of port 0x0080";
+  const auto first = said.find(refusal);
+  EXPECT_NE(first, std::string::npos) << said;
+  EXPECT_EQ(said.find(refusal, first + 1), std::string::npos) << said;
+}
+
+// A line of /proc/PID/status, e.g. "CapEff:\t0000000000000000".
+std::string StatusLine(pid_t pid, const std::string& field) {
+  std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field + ":", 0) == 0) return line;
+  return {};
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes ReadBytes(const std::string& path) {
+  const std::string text = ReadFile(path);
+  return Bytes(text.begin(), text.end());
+}
+
+TEST_F(HelperDaemon, WithoutItsPortFileItExitsNamingIt) {
+  HelperProcess helper({"--device-root", folder_ / "nodev", "--socket", Socket()}, ErrorFile());
+  EXPECT_EQ(helper.WaitForExit(), 1);
+  EXPECT_NE(ReadFile(ErrorFile()).find("cannot open " + (folder_ / "nodev/port") + ": No such file or directory"),
+            std::string::npos) << ReadFile(ErrorFile());
+  EXPECT_FALSE(std::filesystem::exists(Socket()));
+}
+
+// Regular files standing in for /dev/port, /dev/mem and one PCI function's
+// configuration file: the helper serves them as the real board, after
+// dropping every capability.
+TEST_F(HelperDaemon, RealPortsGoThroughThePortFileAndNoCapabilityIsLeft) {
+  WriteBytes(folder_ / "dev/port", Bytes(0x10000, 0));
+  Bytes memory(0x100000, 0);
+  const std::string bios = "QRS-2003 stand-in";
+  std::copy(bios.begin(), bios.end(), memory.begin() + 0xFE0C1);
+  WriteBytes(folder_ / "dev/mem", memory);
+  Bytes config(256, 0);
+  config[0] = 0x86, config[1] = 0x80, config[2] = 0xD3, config[3] = 0x24, config[0x20] = 0x01, config[0x21] = 0x05;
+  WriteBytes(folder_ / "sys/bus/pci/devices/0000:00:1f.3/config", config);
+  HelperProcess helper({"--device-root", folder_ / "dev", "--sysfs-root", folder_ / "sys", "--socket", Socket(),
+                        "--group", PrimaryGroupName()},
+                       ErrorFile());
+  ASSERT_TRUE(helper.WaitUntilServing(Socket())) << ReadFile(ErrorFile());
+
+  ChannelThroughSocket channel(Socket());
+  IOInterface io;
+  char text[18] = {};
+  ASSERT_TRUE(io.GetBiosModel(0xFE0C1, text, sizeof text));
+  EXPECT_STREQ(text, "QRS-2003 stand-in");
+  ASSERT_TRUE(io.DetectSmbusHost());
+  EXPECT_EQ(SmbusHostChipset, 103);
+  EXPECT_EQ(SmbusBaseAddress, 0x0500);
+  // Served: the capabilities went before the first connection was taken.
+  EXPECT_EQ(StatusLine(helper.Pid(), "CapEff"), "CapEff:\t0000000000000000");
+  EXPECT_EQ(StatusLine(helper.Pid(), "CapPrm"), "CapPrm:\t0000000000000000");
+  EXPECT_EQ(StatusLine(helper.Pid(), "NoNewPrivs"), "NoNewPrivs:\t1");
+  EXPECT_TRUE(io.WritePortByte(0x502, 0x48));
+  EXPECT_FALSE(io.WritePortByte(0x80, 0x01));
+  const Bytes ports = ReadBytes(folder_ / "dev/port");
+  ASSERT_EQ(ports.size(), 0x10000u);
+  EXPECT_EQ(ports[0x502], 0x48);
+  EXPECT_EQ(ports[0x80], 0x00);
+  EXPECT_NE(ReadFile(ErrorFile()).find("corvane-helper: board 'QRS'; SMBus host 103 at 0x0500\n"), std::string::npos)
+      << ReadFile(ErrorFile());
+}
+
+// A stand-in sysfs where the kernel's it87 driver holds the Super I/O monitor
+// at 0x290 and i801_smbus the SMBus function 0:31.3.
+void BindKernelDrivers(const std::string& sysfs) {
+  namespace fs = std::filesystem;
+  for (const char* driver : {"bus/platform/drivers/it87", "bus/pci/drivers/i801_smbus"})
+    fs::create_directories(sysfs + "/" + driver);
+  fs::create_directories(sysfs + "/bus/platform/devices/it87.656");
+  fs::create_directories(sysfs + "/bus/platform/devices/serial8250");
+  fs::create_directories(sysfs + "/bus/pci/devices/0000:00:1f.3");
+  fs::create_directory_symlink(sysfs + "/bus/platform/drivers/it87", sysfs + "/bus/platform/devices/it87.656/driver");
+  fs::create_directory_symlink(sysfs + "/bus/pci/drivers/i801_smbus", sysfs + "/bus/pci/devices/0000:00:1f.3/driver");
+}
+
+TEST_F(HelperDaemon, ChipsAKernelDriverHoldsAreRefusedUnlessSharingIsAccepted) {
+  BindKernelDrivers(folder_ / "sys");
+  const Bytes read2F = Frame(0x22604C, {0x2F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const Bytes readSmbus = Frame(0x22604C, {0x00, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  for (const bool share : {false, true}) {
+    std::vector<std::string> args = SimulatedArgs();
+    args.insert(args.end(), {"--sysfs-root", folder_ / "sys"});
+    if (share) args.push_back("--share-with-kernel-drivers");
+    HelperProcess helper(args, ErrorFile(share ? 1 : 0));
+    ASSERT_TRUE(helper.WaitUntilServing(Socket())) << ReadFile(ErrorFile(share ? 1 : 0));
+    std::string error;
+    const int fd = ConnectUnixSocket(Socket(), error);
+    ASSERT_GE(fd, 0) << error;
+    EXPECT_EQ(Exchange(fd, read2F, 20).at(0), share ? 1 : 0);
+    EXPECT_EQ(Exchange(fd, readSmbus, 20).at(0), share ? 1 : 0);
+    ::close(fd);
+    const std::string said = ReadFile(ErrorFile(share ? 1 : 0));
+    for (const char* bound : {"the kernel driver 'it87' is bound to the Super I/O hardware monitor at 0x0290",
+                              "the kernel driver 'i801_smbus' is bound to the SMBus controller at 0000:00:1f.3"})
+      EXPECT_NE(said.find(bound), std::string::npos) << said;
+    EXPECT_EQ(said.find("blacklist it87") != std::string::npos, !share) << said;
+    // Held by the kernel, the chip is not even put into configuration mode.
+    EXPECT_EQ(said.find("board 'QRS'; SMBus host 103") != std::string::npos, !share) << said;
+    helper.Signal(SIGTERM);
+    EXPECT_EQ(helper.WaitForExit(), 0);
+  }
+}
+
+TEST_F(HelperDaemon, TheProbeShowsTheSameFinding) {
+  BindKernelDrivers(folder_ / "sys");
+  const std::string command = std::string(CORVANE_PROBE_BINARY) + " --simulate QRS --sysfs-root " + (folder_ / "sys");
+  FILE* probe = ::popen(command.c_str(), "r");
+  ASSERT_NE(probe, nullptr);
+  std::string shown;
+  char chunk[512];
+  while (std::fgets(chunk, sizeof chunk, probe) != nullptr) shown += chunk;
+  EXPECT_EQ(::pclose(probe), 0);
+  for (const char* bound : {"Kernel driver:       the kernel driver 'it87' is bound to the Super I/O hardware monitor at 0x0290",
+                            "Kernel driver:       the kernel driver 'i801_smbus' is bound to the SMBus controller at 0000:00:1f.3"})
+    EXPECT_NE(shown.find(bound), std::string::npos) << shown;
 }
 
 TEST_F(HelperDaemon, CommandLineMistakesExitWithTwo) {

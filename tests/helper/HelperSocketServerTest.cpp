@@ -5,7 +5,11 @@
 #include <pwd.h>
 
 #include <filesystem>
+#include <chrono>
 #include <thread>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "helper/HelperSocketServer.h"
 #include "helper/PeerAccess.h"
@@ -67,6 +71,71 @@ TEST(HelperSocketServer, StopClosesOpenConnectionsAndRemovesItsSocket) {
 
   EXPECT_FALSE(std::filesystem::exists(folder / "socket"));
   EXPECT_FALSE(transport->DeviceIoControl(0x226048, pci));
+}
+
+// Sends a frame and reads its whole reply; empty when the server closes first.
+Bytes Exchange(int fd, const Bytes& frame, std::size_t replySize) {
+  if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) return {};
+  Bytes reply(replySize);
+  const ssize_t got = ::recv(fd, reply.data(), replySize, MSG_WAITALL);
+  reply.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return reply;
+}
+
+bool Served(int fd) {
+  const Bytes reply = Exchange(fd, testing::Frame(0x226048, SmbusDeviceIdRequest()), 28);
+  return reply.size() == 28 && reply[0] == 1 && reply[24] == 0xD3;
+}
+
+TEST(HelperSocketServer, SixteenConnectionsAreServedTheSeventeenthIsClosedAtOnce) {
+  TempFolder folder;
+  auto board = sim::MakeReferenceBoard("QRS");
+  HelperSocketServer server(*board, AccessPolicy{::getgid()});
+  std::string error;
+  ASSERT_TRUE(server.Start(folder / "socket", error)) << error;
+  std::vector<int> open;
+  for (int i = 0; i < 16; ++i) {
+    open.push_back(ConnectUnixSocket(folder / "socket", error));
+    ASSERT_TRUE(Served(open.back())) << i;
+  }
+  const int extra = ConnectUnixSocket(folder / "socket", error);
+  ASSERT_GE(extra, 0) << error;
+  EXPECT_FALSE(Served(extra));
+  ::close(extra);
+  for (const int fd : open) EXPECT_TRUE(Served(fd));
+  // One leaves: a newcomer is served once its place is free.
+  ::close(open.back());
+  open.pop_back();
+  bool newcomerServed = false;
+  for (int attempt = 0; attempt < 2000 && !newcomerServed; ++attempt) {
+    const int fd = ConnectUnixSocket(folder / "socket", error);
+    newcomerServed = Served(fd);
+    ::close(fd);
+    if (!newcomerServed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(newcomerServed);
+  for (const int fd : open) ::close(fd);
+}
+
+TEST(HelperSocketServer, AClientSendingAFrameSlowlyDoesNotHoldTheBoard) {
+  TempFolder folder;
+  auto board = sim::MakeReferenceBoard("QRS");
+  HelperSocketServer server(*board, AccessPolicy{::getgid()});
+  std::string error;
+  ASSERT_TRUE(server.Start(folder / "socket", error)) << error;
+  const int slow = ConnectUnixSocket(folder / "socket", error);
+  const int other = ConnectUnixSocket(folder / "socket", error);
+  ASSERT_TRUE(slow >= 0 && other >= 0) << error;
+  const Bytes frame = testing::Frame(0x226048, SmbusDeviceIdRequest());
+  ASSERT_EQ(::send(slow, frame.data(), 5, MSG_NOSIGNAL), 5);  // part of the header, then nothing
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(Served(other)) << i;
+  const Bytes rest(frame.begin() + 5, frame.end());
+  const Bytes reply = Exchange(slow, rest, 28);
+  ASSERT_EQ(reply.size(), 28u);
+  EXPECT_EQ(reply[0], 1);
+  EXPECT_EQ(reply[24], 0xD3);
+  ::close(slow);
+  ::close(other);
 }
 
 struct PeerCase {

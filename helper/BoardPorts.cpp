@@ -1,0 +1,209 @@
+#include "helper/BoardPorts.h"
+
+#include <array>
+#include <cstdio>
+#include <span>
+
+namespace corvane {
+namespace {
+
+// --- Super I/O configuration ---
+constexpr std::uint16_t kConfigIndex = 0x2E, kConfigData = 0x2F;
+constexpr std::uint8_t kRegConfigControl = 0x02, kConfigControlExit = 0x02;
+constexpr std::uint8_t kRegLogicalDevice = 0x07;
+constexpr std::uint8_t kRegChipId = 0x20, kRegChipIdLow = 0x21;
+constexpr std::uint8_t kRegBaseHigh = 0x60, kRegBaseLow = 0x61;
+// The monitor's index/data pair relative to the base its logical device reports.
+constexpr std::uint16_t kMonitorIndexOffset = 5, kMonitorDataOffset = 6;
+constexpr std::uint16_t kDefaultMonitorIndex = 0x295, kDefaultMonitorData = 0x296;
+
+struct SuperIoFamily {
+  std::array<std::uint8_t, 4> key;
+  std::size_t keyLength;
+  std::uint8_t chipId;         // configuration register 0x20
+  std::uint8_t monitorDevice;  // logical device of the hardware monitor
+  bool exitByControlRegister;  // else by the exit key 0xAA
+};
+constexpr std::uint8_t kWinbondExitKey = 0xAA;
+// Tried in the order of the program's monitor probe: the ITE chips, then Winbond.
+constexpr std::array<SuperIoFamily, 2> kSuperIoFamilies{{
+    {{0x87, 0x01, 0x55, 0x55}, 4, 0x87, 0x04, true},  // ITE IT87xx: environment controller
+    {{0x87, 0x87, 0, 0}, 2, 0x52, 0x0B, false},       // Winbond W83627HF: hardware monitor
+}};
+
+// --- the BIOS identification ---
+constexpr std::uint32_t kBiosIdAddress = 0xFE0C1;
+constexpr std::size_t kModelCodeLength = 3;
+
+// --- PCI identities of the throttling and GPIO chips ---
+struct PciIdentity {
+  std::uint8_t device, function;
+  std::uint16_t vendorId, deviceId;
+};
+constexpr PciIdentity kSis962{2, 0, 0x1039, 0x0008};
+constexpr PciIdentity kNforce2{0, 0, 0x10DE, 0x01E0};
+constexpr PciIdentity kIch5Lpc{31, 0, 0x8086, 0x24D0};
+constexpr PciIdentity kVt8235{17, 0, 0x1106, 0x3177};
+constexpr PciIdentity kVt8237{17, 0, 0x1106, 0x3227};
+
+// Throttling registers.
+constexpr std::uint16_t kSisThrottlePort = 0x1010;
+constexpr std::uint16_t kNforce2ThrottlePort = 0x4010;
+constexpr std::uint16_t kApmControlPort = 0xB2;  // ICH5: only the throttling command bytes
+constexpr std::uint8_t kIch5ThrottleFirst = 0x80, kIch5ThrottleLast = 0x8F;
+constexpr std::uint8_t kViaAcpiBaseRegister = 0x88;
+constexpr std::uint16_t kViaThrottleOffset = 0x10;
+
+// GPIO registers, as offsets from the GPIO base.
+constexpr std::uint8_t kSisGpioBaseRegister = 0x68;  // of the north bridge, 0:0.0
+constexpr std::array<std::uint16_t, 3> kSisGpioRegs{0x64, 0x65, 0x69};
+constexpr std::uint8_t kIch5GpioBaseRegister = 0x58;  // of the LPC bridge, 0:31.0
+constexpr std::array<std::uint16_t, 2> kIch5GpioRegs{0x0E, 0x38};
+
+// SMBus host registers used, as offsets from the SMBus base.
+constexpr std::array<std::uint16_t, 7> kIntelViaSmbusRegs{0, 2, 3, 4, 5, 6, 7};
+constexpr std::array<std::uint16_t, 5> kNvidiaSmbusRegs{0, 1, 2, 3, 4};
+constexpr std::array<std::uint16_t, 5> kSisSmbusRegs{0, 3, 4, 5, 7};
+constexpr std::uint16_t kSisBlockData = 8, kSmbusBlockMax = 32;
+
+// The ICS952001 clock generator's watchdog timer, on SiS boards of one model.
+constexpr std::array<std::uint16_t, 2> kIcs952001TimerPorts{0x104A, 0x104B};
+constexpr const char* kIcs952001Board = "RZT";
+
+constexpr std::uint16_t kAddressMask = 0xFFFE;
+
+std::uint8_t ReadConfig(PortBus& board, std::uint8_t reg) {
+  board.OutByte(kConfigIndex, reg);
+  return board.InByte(kConfigData);
+}
+
+void LeaveConfiguration(PortBus& board, const SuperIoFamily& family) {
+  if (family.exitByControlRegister) {
+    const std::uint8_t control = ReadConfig(board, kRegConfigControl);
+    board.OutByte(kConfigData, static_cast<std::uint8_t>(control | kConfigControlExit));
+  } else {
+    board.OutByte(kConfigIndex, kWinbondExitKey);
+  }
+}
+
+// Enters the family's configuration mode; answers whether its chip is there,
+// and if so its identity and monitor base. Always leaves configuration mode.
+bool ProbeSuperIo(PortBus& board, const SuperIoFamily& family, BoardSurvey& survey) {
+  for (std::size_t i = 0; i < family.keyLength; ++i) board.OutByte(kConfigIndex, family.key[i]);
+  const std::uint8_t id = ReadConfig(board, kRegChipId);
+  const bool present = id == family.chipId;
+  if (present) {
+    survey.superIoId = static_cast<std::uint16_t>(id << 8 | ReadConfig(board, kRegChipIdLow));
+    board.OutByte(kConfigIndex, kRegLogicalDevice);
+    board.OutByte(kConfigData, family.monitorDevice);
+    const auto base = static_cast<std::uint16_t>(ReadConfig(board, kRegBaseHigh) << 8 | ReadConfig(board, kRegBaseLow));
+    if (base != 0 && base != 0xFFFF) survey.monitorBase = base;
+  }
+  LeaveConfiguration(board, family);
+  return present;
+}
+
+bool Present(PortBus& board, const PciIdentity& chip) {
+  return ReadPciWord(board, 0, chip.device, chip.function, 0x00) == chip.vendorId &&
+         ReadPciWord(board, 0, chip.device, chip.function, 0x02) == chip.deviceId;
+}
+
+std::string Hex(unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", value);
+  return text;
+}
+
+void AllowOffsets(PortAllowList& list, std::uint16_t base, std::span<const std::uint16_t> offsets) {
+  for (const std::uint16_t offset : offsets) list.AllowReadWrite(static_cast<std::uint16_t>(base + offset));
+}
+
+void AllowSmbusHost(PortAllowList& list, const SmbusHostIdentity& host) {
+  switch (host.code) {
+    case smbus_host::kNvidia00D4:
+      AllowOffsets(list, host.base, kNvidiaSmbusRegs);
+      return;
+    case smbus_host::kSis962:
+      AllowOffsets(list, host.base, kSisSmbusRegs);
+      for (std::uint16_t i = 0; i < kSmbusBlockMax; ++i)
+        list.AllowReadWrite(static_cast<std::uint16_t>(host.base + kSisBlockData + i));
+      return;
+    default:
+      AllowOffsets(list, host.base, kIntelViaSmbusRegs);
+      return;
+  }
+}
+
+void AllowMonitor(PortAllowList& list, std::uint16_t index, std::uint16_t data) {
+  list.AllowReadWrite(index);
+  list.AllowReadWrite(data);
+}
+
+void AllowThrottlingAndGpio(PortAllowList& list, PortBus& board) {
+  if (Present(board, kSis962)) {
+    list.AllowReadWrite(kSisThrottlePort);
+    const auto gpio = static_cast<std::uint16_t>(ReadPciWord(board, 0, 0, 0, kSisGpioBaseRegister) & kAddressMask);
+    if (gpio != 0) AllowOffsets(list, gpio, kSisGpioRegs);
+  }
+  if (Present(board, kNforce2)) list.AllowReadWrite(kNforce2ThrottlePort);
+  if (Present(board, kIch5Lpc)) {
+    list.AllowWrites(kApmControlPort, kIch5ThrottleFirst, kIch5ThrottleLast);
+    const auto gpio = static_cast<std::uint16_t>(
+        ReadPciWord(board, 0, kIch5Lpc.device, kIch5Lpc.function, kIch5GpioBaseRegister) & kAddressMask);
+    if (gpio != 0) AllowOffsets(list, gpio, kIch5GpioRegs);
+  }
+  if (Present(board, kVt8235) || Present(board, kVt8237)) {
+    const auto acpi = static_cast<std::uint16_t>(
+        ReadPciWord(board, 0, kVt8237.device, kVt8237.function, kViaAcpiBaseRegister) & kAddressMask);
+    if (acpi != 0) list.AllowReadWrite(static_cast<std::uint16_t>(acpi + kViaThrottleOffset));
+  }
+}
+
+}  // namespace
+
+std::uint16_t ReadPciWord(PortBus& board, std::uint8_t bus, std::uint8_t device, std::uint8_t function,
+                          std::uint8_t reg) {
+  board.OutDword(kPciConfigAddressPort, PciConfigAddress(bus, device, function, reg));
+  return board.InWord(static_cast<std::uint16_t>(kPciConfigDataPort + (reg & 3)));
+}
+
+BoardSurvey SurveyBoard(PortBus& board, bool probeSuperIo) {
+  BoardSurvey survey;
+  std::array<std::uint8_t, kModelCodeLength> code{};
+  if (board.ReadPhysical(kBiosIdAddress, code))
+    for (const std::uint8_t c : code)
+      if (c != 0) survey.modelCode += static_cast<char>(c);
+  for (const SuperIoFamily& family : kSuperIoFamilies)
+    if (probeSuperIo && ProbeSuperIo(board, family, survey)) break;
+  if (survey.superIoId)
+    survey.chips.push_back("Super I/O " + Hex(*survey.superIoId) + " with its monitor at " +
+                           (survey.monitorBase ? Hex(*survey.monitorBase) : std::string("no base")));
+  SmbusHostIdentity host;
+  if (IdentifySmbusHost([&board](std::uint8_t bus, std::uint8_t device, std::uint8_t function,
+                                 std::uint8_t reg) { return ReadPciWord(board, bus, device, function, reg); },
+                        host)) {
+    survey.smbus = host;
+    survey.chips.push_back("SMBus host " + std::to_string(host.code) + " at " + Hex(host.base));
+  }
+  return survey;
+}
+
+PortAllowList PortsForBoard(const BoardSurvey& survey, PortBus& board) {
+  PortAllowList list;
+  list.AllowPciConfigReads();
+  list.AllowReadWrite(kConfigIndex);
+  list.AllowReadWrite(kConfigData);
+  AllowMonitor(list, kDefaultMonitorIndex, kDefaultMonitorData);
+  if (survey.monitorBase)
+    AllowMonitor(list, static_cast<std::uint16_t>(*survey.monitorBase + kMonitorIndexOffset),
+                 static_cast<std::uint16_t>(*survey.monitorBase + kMonitorDataOffset));
+  if (survey.smbus) {
+    AllowSmbusHost(list, *survey.smbus);
+    if (survey.smbus->code == smbus_host::kSis962 && survey.modelCode == kIcs952001Board)
+      for (const std::uint16_t port : kIcs952001TimerPorts) list.AllowReadWrite(port);
+  }
+  AllowThrottlingAndGpio(list, board);
+  return list;
+}
+
+}  // namespace corvane

@@ -1,0 +1,38 @@
+#pragma once
+// One connection's view of the request server: the driver's six requests, and
+// its restore list (the dead-man switch): writes that hand the hardware back,
+// performed in order when the connection closes without clearing them first,
+// so a program that crashes or is killed does not leave the fans on a low duty.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "helper/RequestServer.h"
+
+namespace corvane {
+
+class ClientSession final : public DriverRequestSink {
+ public:
+  using Report = std::function<void(const std::string& line)>;
+  explicit ClientSession(RequestServer& requests, Report report = {})
+      : requests_(requests), report_(std::move(report)) {}
+
+  // The six requests go to the request server. A restore list replaces the
+  // one registered before; an empty list clears it. A list that is malformed,
+  // too long, or holds a write the allow-list refuses is refused whole and the
+  // list registered before stays.
+  bool Serve(std::uint32_t code, std::span<std::uint8_t> buffer) override;
+
+  // The connection has closed: performs the restore list still registered.
+  void Close();
+
+  const std::vector<driver::RestoreWrite>& RestoreList() const { return restore_; }
+
+ private:
+  RequestServer& requests_;
+  Report report_;
+  std::vector<driver::RestoreWrite> restore_;
+};
+
+}  // namespace corvane
