@@ -6,6 +6,7 @@
 #include "sim/monitor/IT87.h"
 #include "sim/monitor/W83627HF.h"
 #include "sim/physics/Machine.h"
+#include "sim/smbus/Lm90.h"
 #include "sim/smbus/SmbusControllers.h"
 
 namespace corvane::sim {
@@ -28,6 +29,9 @@ struct Preset {
   CpuSpec cpu;
   std::function<void(Board&)> assemble;
   MonitorPreset monitor;
+  // An LM90 at 0x98 on the SMBus, its diode reading this much above the
+  // processor; none when the board carries no such sensor.
+  std::optional<double> lm90DiodeOffsetC = std::nullopt;
 };
 
 constexpr auto kCpu = Probe::kCpu;
@@ -109,8 +113,20 @@ void AssembleNfr(Board& b) {
   AttachSmbusController(b, SmbusHostFamily::kNvidiaCk8, 0x5000);
 }
 
-const std::array<Preset, 4>& Presets() {
-  static const std::array<Preset, 4> presets{{
+// An Athlon 64 on an nForce3 250: the memory controller is in the processor,
+// whose miscellaneous-control function at 0:24.3 carries the diode's
+// correction byte at 0xE5.
+void AssembleN3k(Board& b) {
+  b.AddPciDevice({0, 0, 0}, 0x10DE, 0x00E1);
+  b.AddPciDevice({0, 1, 1}, 0x10DE, 0x00D4);
+  b.SetPciConfig16({0, 1, 1}, 0x54, 0x4C01);
+  b.AddPciDevice({0, 24, 3}, 0x1022, 0x1103);
+  b.SetPciConfig8({0, 24, 3}, 0xE5, 0x05);
+  AttachSmbusController(b, SmbusHostFamily::kNvidiaCk8, 0x4C00);
+}
+
+const std::array<Preset, 5>& Presets() {
+  static const std::array<Preset, 5> presets{{
       // Intel 865PE: a Pentium 4 on an 800 MT/s (200 MHz) bus.
       // IT8712F: CPU diode on temperature 2, CPU fan on tachometer and PWM 1,
       // system fan on 2; the firmware leaves both in automatic mode.
@@ -124,7 +140,8 @@ const std::array<Preset, 4>& Presets() {
          {it87::RegPwm(2), 0x80},  // automatic on temperature 1
          {it87::RegAutoStart(2), 35},
          {it87::RegAutoFull(2), 50}},
-        Fans(4800, 2900)}},
+        Fans(4800, 2900)},
+       0.0},
       // SiS 740 is a Socket A chipset: an Athlon XP on a 266 MT/s (133 MHz) bus.
       // W83627HF: CPU diode on temperature 2, CPU fan on tachometer and PWM 2,
       // system fan on 1; both at full duty.
@@ -148,7 +165,8 @@ const std::array<Preset, 4>& Presets() {
          {it87::RegPwm(3), 0x81},  // automatic on temperature 2
          {it87::RegAutoStart(3), 35},
          {it87::RegAutoFull(3), 50}},
-        Fans(5000, 2800)}},
+        Fans(5000, 2800)},
+       0.0},
       // nForce2: an Athlon XP on a 400 MT/s (200 MHz) bus.
       // IT8712F: as QRS, but the system fan runs straight from +12 V: its speed
       // is measured on tachometer 2 and nothing controls it.
@@ -159,7 +177,23 @@ const std::array<Preset, 4>& Presets() {
          {it87::kRegFanMainControl, 0x71},
          {it87::kRegFanControl, 0x80},
          {it87::RegPwm(1), 0x81}},
-        Fans(4600, 2500)}},
+        Fans(4600, 2500)},
+       0.0},
+      // nForce3 250: an Athlon 64 on a 200 MHz bus. IT8712F wired as on QRS.
+      // The LM90's diode reads 5 C above the processor, as the correction
+      // byte 0x05 says.
+      {"N3K", "N3K-2004 Corvane reference board", {"AMD Athlon(tm) 64 Processor 3200+", 200.0, 10.0}, AssembleN3k,
+       {MonitorChip::kIT8712F,
+        {{kSys, kCpu, std::nullopt}, {kCpuFan, kSysFan, std::nullopt}, {kCpuFan, kSysFan, std::nullopt}},
+        {{it87::kRegFanDivisor, 0x1A},
+         {it87::kRegFanMainControl, 0x73},
+         {it87::kRegFanControl, 0x80},
+         {it87::RegPwm(1), 0x81},
+         {it87::RegPwm(2), 0x80},
+         {it87::RegAutoStart(2), 35},
+         {it87::RegAutoFull(2), 50}},
+        Fans(4800, 2900)},
+       5.0},
   }};
   return presets;
 }
@@ -179,6 +213,8 @@ std::unique_ptr<Board> MakeReferenceBoard(std::string_view model) {
     board->SetBiosId(preset.biosId);
     preset.assemble(*board);
     AttachMonitor(*board, preset.monitor);
+    if (preset.lm90DiodeOffsetC)
+      board->Smbus().Attach(kLm90Address, std::make_shared<Lm90>(board->GetMachine(), *preset.lm90DiodeOffsetC));
     return board;
   }
   return nullptr;
