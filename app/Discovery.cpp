@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "hw/monitor/ITEHwMonitorIo.h"
+#include "hw/monitor/NSLM90Io.h"
 #include "hw/monitor/W83627HFIo.h"
 
 namespace corvane {
@@ -19,6 +20,8 @@ Factory<Device> Make(std::string_view name) {
   return {name, [](const DiscoveryContext& context) -> std::unique_ptr<Device> {
             if constexpr (std::is_constructible_v<Chip, const BoardSettings&>)
               return std::make_unique<Chip>(context.settings);
+            else if constexpr (std::is_default_constructible_v<Chip>)
+              return std::make_unique<Chip>();
             else
               return std::make_unique<Chip>(context);
           }};
@@ -42,7 +45,9 @@ const std::vector<Factory<I2cClockGenIo>>& ClockGenFactories() {
   return factories;
 }
 const std::vector<Factory<I2cTempSensorIo>>& TempSensorFactories() {
-  static const std::vector<Factory<I2cTempSensorIo>> factories{};
+  static const std::vector<Factory<I2cTempSensorIo>> factories{
+      Make<I2cTempSensorIo, NSLM90Io>("NSLM90Io"),
+  };
   return factories;
 }
 const std::vector<Factory<PciCPUThrottIo>>& ThrottleFactories() {

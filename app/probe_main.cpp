@@ -1,5 +1,6 @@
 // corvane-probe: shows what the hardware channel reaches on this board: the BIOS
-// identification, the board model code and the SMBus host controller.
+// identification, the board model code, the SMBus host controller and where
+// the CPU temperature comes from.
 
 #include <CLI/CLI.hpp>
 
@@ -9,6 +10,7 @@
 #include "app/BoardConnection.h"
 #include "hw/channel/Channel.h"
 #include "hw/channel/IOInterface.h"
+#include "hw/monitor/NSLM90Io.h"
 
 using namespace corvane;
 
@@ -45,5 +47,10 @@ int main(int argc, char** argv) {
     std::printf("SMBus host:          code %d, I/O base 0x%04X\n", SmbusHostChipset, SmbusBaseAddress);
   else
     std::printf("SMBus host:          none recognised\n");
+  // The CPU temperature comes from an SMBus sensor when one answers, otherwise
+  // from the hardware monitor's channel.
+  const bool sensor = NSLM90Io().Detect();
+  std::printf("Temperature sensor:  %s\n", sensor ? "LM90 at 0x98" : "none");
+  std::printf("cpuTempSource:       %s\n", sensor ? "sensor" : "monitor");
   return 0;
 }
