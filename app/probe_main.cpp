@@ -1,6 +1,7 @@
 // corvane-probe: shows what the hardware channel reaches on this board: the BIOS
-// identification, the board model code, the SMBus host controller, and kernel
-// drivers bound to the chips the helper would serve.
+// identification, the board model code, the SMBus host controller, where the
+// CPU temperature comes from, and kernel drivers bound to the chips the helper
+// would serve.
 
 #include <CLI/CLI.hpp>
 
@@ -11,6 +12,7 @@
 #include "helper/KernelDrivers.h"
 #include "hw/channel/Channel.h"
 #include "hw/channel/IOInterface.h"
+#include "hw/monitor/NSLM90Io.h"
 
 using namespace corvane;
 
@@ -49,6 +51,11 @@ int main(int argc, char** argv) {
     std::printf("SMBus host:          code %d, I/O base 0x%04X\n", SmbusHostChipset, SmbusBaseAddress);
   else
     std::printf("SMBus host:          none recognised\n");
+  // The CPU temperature comes from an SMBus sensor when one answers, otherwise
+  // from the hardware monitor's channel.
+  const bool sensor = NSLM90Io().Detect();
+  std::printf("Temperature sensor:  %s\n", sensor ? "LM90 at 0x98" : "none");
+  std::printf("cpuTempSource:       %s\n", sensor ? "sensor" : "monitor");
   // A simulated board is looked up only in a stand-in sysfs: this machine's drivers do not drive it.
   if (options.backend == ChannelOptions::Backend::kSimulated && !cli.count("--sysfs-root")) return 0;
   SmbusHostIdentity host;

@@ -9,6 +9,8 @@
 #include "sim/monitor/IT87.h"
 #include "sim/monitor/W83627HF.h"
 #include "sim/physics/Machine.h"
+#include "sim/smbus/Lm90.h"
+#include "sim/smbus/SmbusControllers.h"
 
 namespace corvane::sim {
 namespace {
@@ -48,8 +50,11 @@ struct Preset {
   CpuSpec cpu;
   std::function<void(Board&)> assemble;
   MonitorPreset monitor;
-  ThrottlePreset throttle;
+  std::optional<ThrottlePreset> throttle;
   std::optional<GpioPreset> gpio;
+  // An LM90 at 0x98 on the SMBus, its diode reading this much above the
+  // processor; none when the board carries no such sensor.
+  std::optional<double> lm90DiodeOffsetC = std::nullopt;
 };
 
 constexpr auto kCpu = Probe::kCpu;
@@ -123,12 +128,14 @@ void AssembleQrs(Board& b) {
   b.AddPciDevice({0, 31, 0}, 0x8086, 0x24D0);
   b.AddPciDevice({0, 31, 3}, 0x8086, 0x24D3);
   b.SetPciConfig16({0, 31, 3}, 0x20, 0x0501);
+  AttachSmbusController(b, SmbusHostFamily::kIntelIch, 0x0500);
 }
 
 // SiS 740 with a SiS 962 south bridge.
 void AssemblePlk(Board& b) {
   b.AddPciDevice({0, 0, 0}, 0x1039, 0x0740);
   b.AddPciDevice({0, 2, 0}, 0x1039, 0x0008);
+  AttachSmbusController(b, SmbusHostFamily::kSis962, 0x10C0);
 }
 
 // VIA KT600 with a VT8237 south bridge.
@@ -137,6 +144,7 @@ void AssembleKtv(Board& b) {
   b.AddPciDevice({0, 17, 0}, 0x1106, 0x3227);
   b.SetPciConfig16({0, 17, 0}, 0xD0, 0x0401);
   b.SetPciConfig16({0, 17, 0}, 0x88, 0x0801);
+  AttachSmbusController(b, SmbusHostFamily::kVia, 0x0400);
 }
 
 // nVidia nForce2 with its SMBus function.
@@ -144,10 +152,23 @@ void AssembleNfr(Board& b) {
   b.AddPciDevice({0, 0, 0}, 0x10DE, 0x01E0);
   b.AddPciDevice({0, 1, 1}, 0x10DE, 0x00D4);
   b.SetPciConfig16({0, 1, 1}, 0x54, 0x5001);
+  AttachSmbusController(b, SmbusHostFamily::kNvidiaCk8, 0x5000);
 }
 
-const std::array<Preset, 4>& Presets() {
-  static const std::array<Preset, 4> presets{{
+// An Athlon 64 on an nForce3 250: the memory controller is in the processor,
+// whose miscellaneous-control function at 0:24.3 carries the diode's
+// correction byte at 0xE5.
+void AssembleN3k(Board& b) {
+  b.AddPciDevice({0, 0, 0}, 0x10DE, 0x00E1);
+  b.AddPciDevice({0, 1, 1}, 0x10DE, 0x00D4);
+  b.SetPciConfig16({0, 1, 1}, 0x54, 0x4C01);
+  b.AddPciDevice({0, 24, 3}, 0x1022, 0x1103);
+  b.SetPciConfig8({0, 24, 3}, 0xE5, 0x05);
+  AttachSmbusController(b, SmbusHostFamily::kNvidiaCk8, 0x4C00);
+}
+
+const std::array<Preset, 5>& Presets() {
+  static const std::array<Preset, 5> presets{{
       // Intel 865PE: a Pentium 4 on an 800 MT/s (200 MHz) bus.
       // IT8712F: CPU diode on temperature 2, CPU fan on tachometer and PWM 1,
       // system fan on 2; the firmware leaves both in automatic mode. Memory
@@ -163,8 +184,9 @@ const std::array<Preset, 4>& Presets() {
          {it87::RegAutoStart(2), 35},
          {it87::RegAutoFull(2), 50}},
         Fans(4800, 2900)},
-       {throttle_layout::kICH5Apm, 0xB2},
-       GpioPreset{GpioChip::kICH5, {0, 31, 0}, 0x58, 0x0480, {{0, 5, 10, 15}, {2.5, 2.6, 2.7, 2.8}}}},
+       ThrottlePreset{throttle_layout::kICH5Apm, 0xB2},
+       GpioPreset{GpioChip::kICH5, {0, 31, 0}, 0x58, 0x0480, {{0, 5, 10, 15}, {2.5, 2.6, 2.7, 2.8}}},
+       0.0},
       // SiS 740 is a Socket A chipset: an Athlon XP on a 266 MT/s (133 MHz) bus.
       // W83627HF: CPU diode on temperature 2, CPU fan on tachometer and PWM 2,
       // system fan on 1; both at full duty. Memory voltage on Vin1. The SiS 962
@@ -176,7 +198,7 @@ const std::array<Preset, 4>& Presets() {
          {w83627hf::kRegFanDivisor12, 0xB0},  // fan 1 divisor 8, fan 2 divisor 4
          {w83627hf::kRegFanDivisorBit2 & 0xFF, 0x00}},
         Fans(4500, 2600)},
-       {throttle_layout::kSiS962, 0x1010},
+       ThrottlePreset{throttle_layout::kSiS962, 0x1010},
        GpioPreset{GpioChip::kSiS962, {0, 0, 0}, 0x68, 0x1000, {{0, 10, 15, 20}, {2.5, 2.6, 2.7, 2.8}}}},
       // VIA KT600: an Athlon XP on a 333 MT/s (166 MHz) bus.
       // IT8705F: CPU diode on temperature 1, CPU fan on tachometer and PWM 1,
@@ -192,8 +214,9 @@ const std::array<Preset, 4>& Presets() {
          {it87::RegAutoStart(3), 35},
          {it87::RegAutoFull(3), 50}},
         Fans(5000, 2800)},
-       {throttle_layout::kVia, 0x0810},  // ACPI I/O base 0x0800 (register 0x88) + 0x10
-       std::nullopt},
+       ThrottlePreset{throttle_layout::kVia, 0x0810},  // ACPI I/O base 0x0800 (register 0x88) + 0x10
+       std::nullopt,
+       0.0},
       // nForce2: an Athlon XP on a 400 MT/s (200 MHz) bus.
       // IT8712F: as QRS, but the system fan runs straight from +12 V: its speed
       // is measured on tachometer 2 and nothing controls it.
@@ -205,8 +228,26 @@ const std::array<Preset, 4>& Presets() {
          {it87::kRegFanControl, 0x80},
          {it87::RegPwm(1), 0x81}},
         Fans(4600, 2500)},
-       {throttle_layout::kNForce2, 0x4010},
-       std::nullopt},
+       ThrottlePreset{throttle_layout::kNForce2, 0x4010},
+       std::nullopt,
+       0.0},
+      // nForce3 250: an Athlon 64 on a 200 MHz bus. IT8712F wired as on QRS.
+      // The LM90's diode reads 5 C above the processor, as the correction
+      // byte 0x05 says.
+      {"N3K", "N3K-2004 Corvane reference board", {"AMD Athlon(tm) 64 Processor 3200+", 200.0, 10.0}, AssembleN3k,
+       {MonitorChip::kIT8712F,
+        {{kSys, kCpu, std::nullopt}, {kCpuFan, kSysFan, std::nullopt}, {kCpuFan, kSysFan, std::nullopt}},
+        {{it87::kRegFanDivisor, 0x1A},
+         {it87::kRegFanMainControl, 0x73},
+         {it87::kRegFanControl, 0x80},
+         {it87::RegPwm(1), 0x81},
+         {it87::RegPwm(2), 0x80},
+         {it87::RegAutoStart(2), 35},
+         {it87::RegAutoFull(2), 50}},
+        Fans(4800, 2900)},
+       std::nullopt,  // no throttling register the program knows
+       std::nullopt,
+       5.0},
   }};
   return presets;
 }
@@ -226,8 +267,10 @@ std::unique_ptr<Board> MakeReferenceBoard(std::string_view model) {
     board->SetBiosId(preset.biosId);
     preset.assemble(*board);
     AttachMonitor(*board, preset.monitor);
-    AttachThrottle(*board, preset.throttle);
+    if (preset.throttle) AttachThrottle(*board, *preset.throttle);
     if (preset.gpio) AttachGpio(*board, *preset.gpio);
+    if (preset.lm90DiodeOffsetC)
+      board->Smbus().Attach(kLm90Address, std::make_shared<Lm90>(board->GetMachine(), *preset.lm90DiodeOffsetC));
     return board;
   }
   return nullptr;

@@ -60,7 +60,7 @@ TEST(DiscoveryChains, FixedOrders) {
 
 TEST(Discovery, ReferenceBoardsFindTheirMonitor) {
   const std::map<std::string, std::string> expected{
-      {"QRS", "IT8712F"}, {"PLK", "W83627HF"}, {"KTV", "IT8705F"}, {"NFR", "IT8712F"}};
+      {"QRS", "IT8712F"}, {"PLK", "W83627HF"}, {"KTV", "IT8705F"}, {"NFR", "IT8712F"}, {"N3K", "IT8712F"}};
   for (const auto& [model, chip] : expected) {
     SimulatedChannel channel(sim::MakeReferenceBoard(model));
     const DiscoveredDevices found = DiscoverDevices(NoSettings(), model, model + "-2003");
@@ -87,6 +87,16 @@ TEST(Discovery, ReferenceBoardsFindTheirThrottlingAndGpio) {
     EXPECT_EQ(dynamic_cast<nForce2CPUThrottIo*>(found.CpuThrottle.get()) != nullptr, throttle == "nForce2") << e.model;
     EXPECT_EQ(found.CpuThrottle->GetThrottlePercent(), 100.0) << e.model;
     EXPECT_EQ(found.GpioVolt ? found.GpioVolt->ChipName : std::string(), e.gpio) << e.model;
+  }
+}
+
+TEST(Discovery, ReferenceBoardsWithAnLm90KeepItAsTheirTemperatureSensor) {
+  const std::map<std::string, bool> expected{
+      {"QRS", true}, {"PLK", false}, {"KTV", true}, {"NFR", true}, {"N3K", true}};
+  for (const auto& [model, present] : expected) {
+    SimulatedChannel channel(sim::MakeReferenceBoard(model));
+    const DiscoveredDevices found = DiscoverDevices(NoSettings(), model, model + "-2003");
+    EXPECT_EQ(found.TempSensor != nullptr, present) << model;
   }
 }
 

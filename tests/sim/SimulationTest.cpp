@@ -52,6 +52,7 @@ TEST(SimulatedCpu, EachBoardHasAProcessorOfItsEraAtFsbTimesMultiplier) {
       {"PLK", "AMD Athlon(tm) XP 2000+", 1666.667},          // 133.33 x 12.5
       {"KTV", "AMD Athlon(tm) XP 2500+", 1833.333},          // 166.67 x 11
       {"NFR", "AMD Athlon(tm) XP 3200+", 2200.0},            // 200 x 11
+      {"N3K", "AMD Athlon(tm) 64 Processor 3200+", 2000.0},  // 200 x 10
   };
   for (const Case& c : cases) {
     VirtualTime time;
