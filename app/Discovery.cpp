@@ -2,8 +2,11 @@
 
 #include <functional>
 
+#include "hw/clockgen/CypressClockGen.h"
+#include "hw/clockgen/ICSClockGen.h"
 #include "hw/monitor/ITEHwMonitorIo.h"
 #include "hw/monitor/W83627HFIo.h"
+#include "hw/northbridge/MchChips.h"
 
 namespace corvane {
 namespace {
@@ -19,6 +22,10 @@ Factory<Device> Make(std::string_view name) {
   return {name, [](const DiscoveryContext& context) -> std::unique_ptr<Device> {
             if constexpr (std::is_constructible_v<Chip, const BoardSettings&>)
               return std::make_unique<Chip>(context.settings);
+            else if constexpr (std::is_default_constructible_v<Chip>)
+              return std::make_unique<Chip>();
+            else if constexpr (std::is_constructible_v<Chip, ClockGenBoard>)
+              return std::make_unique<Chip>(ClockGenBoard{context.northBridge, std::string(context.boardModelCode)});
             else
               return std::make_unique<Chip>(context);
           }};
@@ -26,7 +33,30 @@ Factory<Device> Make(std::string_view name) {
 
 // The classes this build has, by the names the chains use.
 const std::vector<Factory<PciMchIo>>& NorthBridgeFactories() {
-  static const std::vector<Factory<PciMchIo>> factories{};
+  static const std::vector<Factory<PciMchIo>> factories{
+      Make<PciMchIo, Intel845EMchIo>("Intel845EMchIo"),
+      Make<PciMchIo, Intel845MchIo>("Intel845MchIo"),
+      Make<PciMchIo, Intel845GMchIo>("Intel845GMchIo"),
+      Make<PciMchIo, Intel845GLMchIo>("Intel845GLMchIo"),
+      Make<PciMchIo, Intel845GEMchIo>("Intel845GEMchIo"),
+      Make<PciMchIo, Intel845GVMchIo>("Intel845GVMchIo"),
+      Make<PciMchIo, Intel845PEMchIo>("Intel845PEMchIo"),
+      Make<PciMchIo, Intel865SDGMchIo>("Intel865SDGMchIo"),
+      Make<PciMchIo, Intel865SDPEMchIo>("Intel865SDPEMchIo"),
+      Make<PciMchIo, Intel865SDPMchIo>("Intel865SDPMchIo"),
+      Make<PciMchIo, Intel875PMchIo>("Intel875PMchIo"),
+      Make<PciMchIo, VIAKT600_333_400_266Io>("VIAKT600_333_400_266Io"),
+      Make<PciMchIo, VIAP4X266EIo>("VIAP4X266EIo"),
+      Make<PciMchIo, VIAP4M266Io>("VIAP4M266Io"),
+      Make<PciMchIo, VIAKM266Io>("VIAKM266Io"),
+      Make<PciMchIo, VIAP4X400EIo>("VIAP4X400EIo"),
+      Make<PciMchIo, VIAKM400Io>("VIAKM400Io"),
+      Make<PciMchIo, nVidiaC18Io>("nVidiaC18Io"),
+      Make<PciMchIo, Sis650Io>("Sis650Io"),
+      Make<PciMchIo, Sis651Io>("Sis651Io"),
+      Make<PciMchIo, Sis740Io>("Sis740Io"),
+      Make<PciMchIo, Sis648Io>("Sis648Io"),
+  };
   return factories;
 }
 const std::vector<Factory<ISAHwMonitorIo>>& MonitorFactories() {
@@ -38,7 +68,22 @@ const std::vector<Factory<ISAHwMonitorIo>>& MonitorFactories() {
   return factories;
 }
 const std::vector<Factory<I2cClockGenIo>>& ClockGenFactories() {
-  static const std::vector<Factory<I2cClockGenIo>> factories{};
+  static const std::vector<Factory<I2cClockGenIo>> factories{
+      Make<I2cClockGenIo, ICS950218Io>("ICS950218Io"),
+      Make<I2cClockGenIo, ICS950905Io>("ICS950905Io"),
+      Make<I2cClockGenIo, ICS950910Io>("ICS950910Io"),
+      Make<I2cClockGenIo, ICS94228Io>("ICS94228Io"),
+      Make<I2cClockGenIo, ICS9428Io>("ICS9428Io"),
+      Make<I2cClockGenIo, ICS952005Io>("ICS952005Io"),
+      Make<I2cClockGenIo, ICS952001Io>("ICS952001Io"),
+      Make<I2cClockGenIo, CYPW312Io>("CYPW312Io"),
+      Make<I2cClockGenIo, CYPCY28323Io>("CYPCY28323Io"),
+      Make<I2cClockGenIo, CYPCY28349Io>("CYPCY28349Io"),
+      Make<I2cClockGenIo, CYPCY28325Io>("CYPCY28325Io"),
+      Make<I2cClockGenIo, CYPCY28405Io>("CYPCY28405Io"),
+      Make<I2cClockGenIo, CYPCY28341Io>("CYPCY28341Io"),
+      Make<I2cClockGenIo, ICS950913Io>("ICS950913Io"),
+  };
   return factories;
 }
 const std::vector<Factory<I2cTempSensorIo>>& TempSensorFactories() {
