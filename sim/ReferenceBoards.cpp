@@ -6,6 +6,7 @@
 #include "sim/monitor/IT87.h"
 #include "sim/monitor/W83627HF.h"
 #include "sim/physics/Machine.h"
+#include "sim/smbus/SmbusControllers.h"
 
 namespace corvane::sim {
 namespace {
@@ -81,12 +82,14 @@ void AssembleQrs(Board& b) {
   b.AddPciDevice({0, 31, 0}, 0x8086, 0x24D0);
   b.AddPciDevice({0, 31, 3}, 0x8086, 0x24D3);
   b.SetPciConfig16({0, 31, 3}, 0x20, 0x0501);
+  AttachSmbusController(b, SmbusHostFamily::kIntelIch, 0x0500);
 }
 
 // SiS 740 with a SiS 962 south bridge.
 void AssemblePlk(Board& b) {
   b.AddPciDevice({0, 0, 0}, 0x1039, 0x0740);
   b.AddPciDevice({0, 2, 0}, 0x1039, 0x0008);
+  AttachSmbusController(b, SmbusHostFamily::kSis962, 0x10C0);
 }
 
 // VIA KT600 with a VT8237 south bridge.
@@ -95,6 +98,7 @@ void AssembleKtv(Board& b) {
   b.AddPciDevice({0, 17, 0}, 0x1106, 0x3227);
   b.SetPciConfig16({0, 17, 0}, 0xD0, 0x0401);
   b.SetPciConfig16({0, 17, 0}, 0x88, 0x0801);
+  AttachSmbusController(b, SmbusHostFamily::kVia, 0x0400);
 }
 
 // nVidia nForce2 with its SMBus function.
@@ -102,6 +106,7 @@ void AssembleNfr(Board& b) {
   b.AddPciDevice({0, 0, 0}, 0x10DE, 0x01E0);
   b.AddPciDevice({0, 1, 1}, 0x10DE, 0x00D4);
   b.SetPciConfig16({0, 1, 1}, 0x54, 0x5001);
+  AttachSmbusController(b, SmbusHostFamily::kNvidiaCk8, 0x5000);
 }
 
 const std::array<Preset, 4>& Presets() {
