@@ -99,15 +99,20 @@ const std::vector<Factory<GpioVoltIo>>& GpioVoltFactories() {
   return factories;
 }
 
-// Builds each named candidate that this build has, keeps the first that detects.
+// Builds each named candidate that this build has, keeps the first that
+// detects and notes its name in `kept`.
 template <class Device>
 std::unique_ptr<Device> Probe(const std::vector<std::string_view>& names,
-                              const std::vector<Factory<Device>>& factories, const DiscoveryContext& context) {
+                              const std::vector<Factory<Device>>& factories, const DiscoveryContext& context,
+                              std::string_view& kept) {
   for (std::string_view name : names) {
     for (const Factory<Device>& factory : factories) {
       if (factory.name != name) continue;
       std::unique_ptr<Device> candidate = factory.make(context);
-      if (candidate->Detect()) return candidate;
+      if (candidate->Detect()) {
+        kept = factory.name;
+        return candidate;
+      }
     }
   }
   return nullptr;
@@ -156,13 +161,15 @@ DiscoveredDevices DiscoverDevices(const BoardSettings& settings, std::string_vie
                                   std::string_view biosIdString) {
   DiscoveredDevices found;
   DiscoveryContext context{settings, boardModelCode, biosIdString};
-  found.NorthBridge = Probe(NorthBridgeCandidates(), NorthBridgeFactories(), context);
+  DiscoveredDevices::ClassNames& kept = found.Classes;
+  found.NorthBridge = Probe(NorthBridgeCandidates(), NorthBridgeFactories(), context, kept.NorthBridge);
   context.northBridge = found.NorthBridge.get();
-  found.HwMonitor = Probe(MonitorCandidates(), MonitorFactories(), context);
-  found.ClockGen = Probe(ClockGenCandidates(boardModelCode, biosIdString), ClockGenFactories(), context);
-  found.TempSensor = Probe(TempSensorCandidates(), TempSensorFactories(), context);
-  found.CpuThrottle = Probe(ThrottleCandidates(), ThrottleFactories(), context);
-  found.GpioVolt = Probe(GpioVoltCandidates(), GpioVoltFactories(), context);
+  found.HwMonitor = Probe(MonitorCandidates(), MonitorFactories(), context, kept.HwMonitor);
+  found.ClockGen =
+      Probe(ClockGenCandidates(boardModelCode, biosIdString), ClockGenFactories(), context, kept.ClockGen);
+  found.TempSensor = Probe(TempSensorCandidates(), TempSensorFactories(), context, kept.TempSensor);
+  found.CpuThrottle = Probe(ThrottleCandidates(), ThrottleFactories(), context, kept.CpuThrottle);
+  found.GpioVolt = Probe(GpioVoltCandidates(), GpioVoltFactories(), context, kept.GpioVolt);
   return found;
 }
 

@@ -1,16 +1,61 @@
 // corvane-probe: shows what the hardware channel reaches on this board: the BIOS
-// identification, the board model code and the SMBus host controller.
+// identification, the board model code, the SMBus host controller, and the
+// chips device discovery finds, with the clocks they give.
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "app/BoardConnection.h"
+#include "app/Discovery.h"
+#include "app/Settings.h"
 #include "hw/channel/Channel.h"
 #include "hw/channel/IOInterface.h"
 
 using namespace corvane;
+
+namespace {
+
+void Line(const char* label, const std::string& value) {
+  std::string text = std::string(label) + ":";
+  text.resize(std::max<std::size_t>(text.size() + 1, 21), ' ');
+  std::printf("%s%s\n", text.c_str(), value.c_str());
+}
+
+std::string Mhz(double mhz) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MHz", mhz);
+  return text;
+}
+
+// A kept device's class name, or "none".
+std::string Found(std::string_view className) { return className.empty() ? "none" : std::string(className); }
+
+// What each discovery chain kept; the clocks where a clock generator exists.
+void PrintDevices(const std::string& modelCode, const std::string& biosId) {
+  BusLock = std::make_unique<BusSemaphore>();
+  const IniBoardSettings settings(modelCode);
+  const DiscoveredDevices found = DiscoverDevices(settings, modelCode, biosId);
+  const auto& kept = found.Classes;
+  Line("North bridge", found.NorthBridge ? found.NorthBridge->ChipName + " (" + Found(kept.NorthBridge) + ")" : "none");
+  Line("Hardware monitor", found.HwMonitor ? found.HwMonitor->ChipName + " (" + Found(kept.HwMonitor) + ")" : "none");
+  if (found.ClockGen) {
+    const double fsb = found.ClockGen->GetFsbMhz();
+    Line("Clock generator", found.ClockGen->ChipName + " (" + Found(kept.ClockGen) + ")");
+    Line("FSB", Mhz(fsb) + " now, " + Mhz(found.ClockGen->GetNominalFsbMhz()) + " nominal");
+    if (found.NorthBridge) Line("Memory clock", Mhz(found.NorthBridge->GetMemoryClockMhz(fsb)));
+  } else {
+    Line("Clock generator", "none");
+  }
+  Line("Temperature sensor", Found(kept.TempSensor));
+  Line("Throttling", Found(kept.CpuThrottle));
+  Line("GPIO overvoltage", Found(kept.GpioVolt));
+  BusLock.reset();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App cli{"corvane-probe: what the hardware channel reaches on this board"};
@@ -39,11 +84,16 @@ int main(int argc, char** argv) {
   IOInterface io;
   const bool read = io.GetBiosModel(0xFE0C1, buffer, sizeof buffer);
   const std::string biosId(buffer);
-  std::printf("BIOS identification: %s\n", read ? biosId.c_str() : "(not readable)");
-  std::printf("Board model code:    %s\n", biosId.substr(0, 3).c_str());
-  if (io.DetectSmbusHost())
-    std::printf("SMBus host:          code %d, I/O base 0x%04X\n", SmbusHostChipset, SmbusBaseAddress);
-  else
-    std::printf("SMBus host:          none recognised\n");
+  const std::string modelCode = biosId.substr(0, 3);
+  Line("BIOS identification", read ? biosId : "(not readable)");
+  Line("Board model code", modelCode);
+  if (io.DetectSmbusHost()) {
+    char host[64];
+    std::snprintf(host, sizeof host, "code %d, I/O base 0x%04X", SmbusHostChipset, SmbusBaseAddress);
+    Line("SMBus host", host);
+  } else {
+    Line("SMBus host", "none recognised");
+  }
+  PrintDevices(modelCode, biosId);
   return 0;
 }

@@ -40,20 +40,25 @@ class ClockGenTest : public ::testing::Test {
     SetCurrentClock(nullptr);
   }
 
-  // A chip of class Chip on the scripted registers, on a board with a P4 or K7 north bridge.
+  // A chip of class Chip on fresh scripted registers (chip_), on a board with a
+  // P4 or K7 north bridge. The test keeps every chip it made.
   template <class Chip>
-  std::unique_ptr<Chip> Make(bool k7 = false, std::string boardCode = "TST", bool withNorthBridge = true) {
-    northBridge_ = std::make_unique<StubNorthBridge>(k7);
+  Chip* Make(bool k7 = false, std::string boardCode = "TST", bool withNorthBridge = true) {
+    northBridges_.push_back(std::make_unique<StubNorthBridge>(k7));
     auto host = std::make_unique<ScriptedClockChip>();
     chip_ = host.get();
     chip_->regs = regs_;
-    return std::make_unique<Chip>(ClockGenBoard{withNorthBridge ? northBridge_.get() : nullptr, boardCode},
-                                  std::move(host));
+    auto chip = std::make_unique<Chip>(
+        ClockGenBoard{withNorthBridge ? northBridges_.back().get() : nullptr, boardCode}, std::move(host));
+    Chip* made = chip.get();
+    made_.push_back(std::move(chip));
+    return made;
   }
 
   VirtualClock clock_;
   std::array<int, 32> regs_{};
-  std::unique_ptr<StubNorthBridge> northBridge_;
+  std::vector<std::unique_ptr<StubNorthBridge>> northBridges_;
+  std::vector<std::unique_ptr<I2cClockGenIo>> made_;
   ScriptedClockChip* chip_ = nullptr;
 };
 

@@ -47,11 +47,12 @@ TEST(SimulatedCpu, EachBoardHasAProcessorOfItsEraAtFsbTimesMultiplier) {
     const char* name;
     double mhz;
   };
+  // The bus is the one the clock generator's PLL makes: (N + 8) × 14.31818 / 2 / (M + 2).
   const Case cases[] = {
-      {"QRS", "Intel(R) Pentium(R) 4 CPU 2.80GHz", 2800.0},  // 200 x 14
-      {"PLK", "AMD Athlon(tm) XP 2000+", 1666.667},          // 133.33 x 12.5
-      {"KTV", "AMD Athlon(tm) XP 2500+", 1833.333},          // 166.67 x 11
-      {"NFR", "AMD Athlon(tm) XP 3200+", 2200.0},            // 200 x 11
+      {"QRS", "Intel(R) Pentium(R) 4 CPU 2.80GHz", 2800.099},  // 200.007 (N 439, M 14) x 14
+      {"PLK", "AMD Athlon(tm) XP 2000+", 1666.726},            // 133.338 (N 141, M 6) x 12.5
+      {"KTV", "AMD Athlon(tm) XP 2500+", 1833.125},            // 166.648 (N 411, M 16) x 11
+      {"NFR", "AMD Athlon(tm) XP 3200+", 2200.0},              // 200 x 11, no clock generator
   };
   for (const Case& c : cases) {
     VirtualTime time;
@@ -233,9 +234,11 @@ TEST_F(SimulationRun, StateFileHasALinePerSimulatedSecondReadableWhileRunning) {
   const Json& last = lines[2];
   EXPECT_EQ(last["loadPercent"], 60.0);
   EXPECT_EQ(last["ambientC"], 22.0);
-  EXPECT_EQ(last["cpuMhz"], 2800.0);
+  // The clock generator's PLL: (439 + 8) × 14.31818 / 2 / 16 MHz, times 14.
+  EXPECT_EQ(last["fsbMhz"], 200.01);
+  EXPECT_EQ(last["cpuMhz"], 2800.1);
   EXPECT_GT(last["cpuTempC"].get<double>(), last["systemTempC"].get<double>());
-  for (const char* unmodelled : {"fsbMhz", "throttlePercent", "vcoreStep", "vdimmStep"})
+  for (const char* unmodelled : {"throttlePercent", "vcoreStep", "vdimmStep"})
     EXPECT_TRUE(last.at(unmodelled).is_null()) << unmodelled;
   const Json& fans = last["fans"];
   EXPECT_EQ(fans["1"]["duty"], 0x40);

@@ -52,9 +52,18 @@ TEST_F(Fixture, QrsBoardIsIdentifiedProbedAndReadyPaused) {
   EXPECT_EQ(form.DutyStepTable_[13], 3);
   EXPECT_EQ(form.DutyStepTable_[23], 5);
   EXPECT_EQ(form.DutyStepTable_[37], 7);
-  // No clock generator and no GPIO control on this board.
-  EXPECT_TRUE(form.Form().PanelCpuClk->isHidden());
+  // The board's clock generator shows the CPU clock panel; it has no GPIO control.
+  ASSERT_NE(form.ClockGen, nullptr);
+  EXPECT_EQ(form.ClockGen->ChipName, "ICS950218");
+  EXPECT_FALSE(form.Form().PanelCpuClk->isHidden());
   EXPECT_TRUE(form.Form().PanelOvervoltage->isHidden());
+}
+
+TEST_F(Fixture, ABoardWithoutAClockGeneratorHidesTheCpuClockPanel) {
+  UseSampleSettings();
+  TFormMain& form = StartSimulated("NFR");
+  EXPECT_EQ(form.ClockGen, nullptr);
+  EXPECT_TRUE(form.Form().PanelCpuClk->isHidden());
 }
 
 TEST_F(Fixture, ShortBiosIdentificationGivesAShortModelCode) {
