@@ -256,8 +256,10 @@ TEST_F(SimulationRun, StateFileShowsNoDutyForAnOutputTheChipLacks) {
   EXPECT_EQ(fans["1"]["duty"], 0xFF);  // the W83627HF's PWM outputs start at full duty
   EXPECT_EQ(fans["2"]["duty"], 0xFF);
   EXPECT_EQ(fans["3"], Json::parse(R"({"duty": null, "software": null, "rpm": 0})"));
-  EXPECT_EQ(board_->GetMachine()->Snapshot().clockFactor, 1.0);
-  EXPECT_NEAR(StateLines().at(0)["cpuMhz"].get<double>(), 1666.67, 1e-9);
+  // The ICS9428's PLL: (141 + 8) × 14.31818 / 2 / 8 MHz, times 12.5.
+  EXPECT_NEAR(board_->GetMachine()->Snapshot().clockFactor, 133.338 / (400.0 / 3.0), 1e-5);
+  EXPECT_NEAR(StateLines().at(0)["cpuMhz"].get<double>(), 1666.73, 1e-9);
+  EXPECT_NEAR(StateLines().at(0)["fsbMhz"].get<double>(), 133.34, 1e-9);
 }
 
 TEST_F(SimulationRun, StateFileThatCannotBeWrittenIsReportedOnceAndTheRunGoesOn) {
