@@ -1,6 +1,5 @@
 #include "hw/clockgen/CypressClockGen.h"
 
-#include <cmath>
 
 namespace corvane {
 
@@ -281,14 +280,15 @@ double CYPCY28405Io::GetFsbMhz() {
 }
 
 // The reference is the one GetFsbMhz reads the PLL with (by the board's bus
-// class), so a value set reads back as itself; targets no reference was meant
-// for and an N beyond the counter's 9 bits leave the chip as it is.
+// class) and N the nearest counter value, so a value set reads back as itself;
+// targets no reference was meant for and an N beyond the counter's 9 bits leave
+// the chip as it is.
 void CYPCY28405Io::SetFsbMhz(double mhz) {
   if (cypress::Unsupported28405Target(mhz)) return;
   const double reference = cypress::Reference28405(static_cast<int>(GetNominalFsbMhz()));
-  const double nValue = std::trunc(cypress::kPllM28405 * mhz / reference + 1);
-  if (!(nValue >= 1 && nValue <= cypress::kPllNMax28405)) return;
-  const auto n = static_cast<unsigned>(nValue);
+  const int counter = clockgen::RoundToInt(cypress::kPllM28405 * mhz / reference);
+  if (counter < 1 || counter > static_cast<int>(cypress::kPllNMax28405)) return;
+  const auto n = static_cast<unsigned>(counter);
   RewriteChip(cypress::kRegistersForPll, [n](RegisterImage& image) {
     image[cypress::kReg28405Control] = 0;
     image[cypress::kReg28405PllN] = static_cast<int>(n >> 1);

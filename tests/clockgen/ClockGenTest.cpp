@@ -285,13 +285,17 @@ TEST_F(ClockGenTest, CypressDetectionReadsOneByte) {
 TEST_F(ClockGenTest, Cy28405ReadsBackWhatItSets) {
   regs_[0] = 31;  // 166.7: class 166, middle reference
   auto cy = Make<CYPCY28405Io>();
-  cy->SetFsbMhz(200.0);
+  cy->SetFsbMhz(200.7);  // 48 × 200.7 / 31.9989666 = 301.06
   EXPECT_EQ(chip_->regs[12], 150);
   EXPECT_EQ(chip_->regs[13], 0xB0);
   EXPECT_EQ(cy->GetPllN(), 301u);
+  EXPECT_DOUBLE_EQ(cy->GetFsbMhz(), 200.7);
   chip_->regs[0] = 30;  // a 200 MHz board: high reference
   cy->SetFsbMhz(166.0);
-  EXPECT_DOUBLE_EQ(cy->GetFsbMhz(), 167.0);  // not 250
+  EXPECT_EQ(cy->GetPllN(), 166u);
+  EXPECT_DOUBLE_EQ(cy->GetFsbMhz(), 166.0);  // not 250
+  cy->SetFsbMhz(200.0);
+  EXPECT_DOUBLE_EQ(cy->GetFsbMhz(), 200.0);
   chip_->transfers.clear();
   cy->SetFsbMhz(95.0);
   cy->SetFsbMhz(125.5);

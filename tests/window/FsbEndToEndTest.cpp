@@ -4,6 +4,7 @@
 // bus back to its nominal value; the status file and the simulation's state
 // file show both.
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "app/Settings.h"
 #include "engine/AutoThread2.h"
 #include "engine/HwMonitorThread.h"
+#include "hw/channel/Channel.h"
 #include "sim/Board.h"
 #include "sim/physics/Machine.h"
 #include "tests/window/WindowFixture.h"
@@ -22,42 +24,64 @@
 namespace corvane {
 namespace {
 
-constexpr int kTimeoutMs = 60000;
+constexpr int kTimeoutMs = 30000;
 
-class FsbEndToEnd : public testing::FastWindowFixture<40> {
+template <int Speed>
+class FsbFixture : public testing::FastWindowFixture<Speed> {
  protected:
   TFormMain& StartBoard(const std::string& model, const std::string& scenarioJson) {
+    // Each board is a fresh machine: its SMBus host is identified afresh.
+    SmbusHostChipset = 0;
+    SmbusBaseAddress = 0;
     sim::Scenario scenario;
     std::string error;
     EXPECT_TRUE(sim::ParseScenario(scenarioJson, "scenario", scenario, error)) << error;
     StartOptions options;
     options.channel.backend = ChannelOptions::Backend::kSimulated;
     options.channel.model = model;
-    options.statusPath = (folder_ / "status.json").string();
-    options.simStatePath = (folder_ / "state.jsonl").string();
-    form_ = std::make_unique<TFormMain>(options, scenario);
-    return *form_;
+    options.statusPath = (this->folder_ / "status.json").string();
+    options.simStatePath = (this->folder_ / "state.jsonl").string();
+    this->form_ = std::make_unique<TFormMain>(options, scenario);
+    return *this->form_;
   }
   nlohmann::json Status() {
-    std::ifstream in(folder_ / "status.json");
-    return nlohmann::json::parse(in, nullptr, false);
+    std::ifstream in(this->folder_ / "status.json");
+    const nlohmann::json status = nlohmann::json::parse(in, nullptr, false);
+    return status.is_object() ? status : nlohmann::json::object();
   }
   // The last whole line of the state file.
   nlohmann::json LastState() {
-    std::ifstream in(folder_ / "state.jsonl");
+    std::ifstream in(this->folder_ / "state.jsonl");
     std::string line, last;
     while (std::getline(in, line))
       if (!line.empty()) last = line;
     return nlohmann::json::parse(last, nullptr, false);
   }
-  double FsbInState() {
+  // A number of the state file's last line; 0 until there is one.
+  double InState(const char* key) {
     const nlohmann::json state = LastState();
-    return state.is_object() && state["fsbMhz"].is_number() ? state["fsbMhz"].get<double>() : 0.0;
+    return state.is_object() && state[key].is_number() ? state[key].get<double>() : 0.0;
   }
-  double ClockFactor() { return form_->SimulatedBoard()->GetMachine()->Snapshot().clockFactor; }
+  double FsbInState() { return InState("fsbMhz"); }
+  // Serves the event loop until `done` answers true; false when the time is up.
+  template <class Done>
+  static bool Eventually(Done done, int timeoutMs = kTimeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+      if (timer.elapsed() > timeoutMs) return false;
+      QTest::qWait(20);
+    }
+    return true;
+  }
 };
 
-TEST_F(FsbEndToEnd, NormalOverclocksThePllAndTheProcessorFollows) {
+// The sampling thread's 500 ms count of the time-stamp counter is accurate
+// only on a clock that runs near real time: a late wake-up counts Speed times over.
+using FsbNormal = FsbFixture<2>;
+using FsbDeadline = FsbFixture<40>;
+
+TEST_F(FsbNormal, NormalOverclocksThePllAndTheProcessorFollows) {
   struct Case {
     const char* model;
     const char* key;  // the sample settings' Normal key for the board's bus class
@@ -84,28 +108,30 @@ TEST_F(FsbEndToEnd, NormalOverclocksThePllAndTheProcessorFollows) {
     EXPECT_DOUBLE_EQ(form.NominalFsb, c.nominalFsb);
     EXPECT_NEAR(form.SimulatedBoard()->GetMachine()->Snapshot().clockFactor * form.NominalFsb, c.setFsb,
                 c.nominalFsb * 0.001 + 0.05);
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(form.MonitorThread->CpuClockMhz - c.cpuMhz) < 2.0, kTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(FsbInState() - c.setFsb) < 0.02, kTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(Status().is_object() && Status()["overclockFsbText"] == ReadIniString(c.model, c.key),
-                             kTimeoutMs);
+    EXPECT_TRUE(Eventually([&] { return std::abs(form.MonitorThread->CpuClockMhz - c.cpuMhz) < c.cpuMhz * 0.005; }))
+        << form.MonitorThread->CpuClockMhz;
+    EXPECT_TRUE(Eventually([&] { return std::abs(FsbInState() - c.setFsb) < 0.02; })) << FsbInState();
+    EXPECT_NEAR(InState("cpuMhz"), c.cpuMhz, 0.1);
+    EXPECT_TRUE(Eventually([&] { return Status()["overclockFsbText"] == ReadIniString(c.model, c.key); }))
+        << Status().dump();
     EXPECT_DOUBLE_EQ(Status()["nominalFsbMhz"].get<double>(), c.nominalFsb);
     form_.reset();
   }
 }
 
-TEST_F(FsbEndToEnd, TheDeadlineTakesTheBusBackToNominal) {
+TEST_F(FsbDeadline, TheDeadlineTakesTheBusBackToNominal) {
   UseSampleSettings();
   // A hot room under full load, then a cool idle one.
   TFormMain& form = StartBoard(
       "QRS", R"({"points": [{"t": 0, "load": 100, "ambient": 55}, {"t": 240, "load": 5, "ambient": 20}]})");
   form.FormCreate();
-  QTRY_VERIFY_WITH_TIMEOUT(std::abs(FsbInState() - 204.93) < 0.02, kTimeoutMs);
+  EXPECT_TRUE(Eventually([&] { return std::abs(FsbInState() - 204.93) < 0.02; })) << FsbInState();
   AutoThread2& protection = *form.AutoFanThread;
-  QTRY_VERIFY_WITH_TIMEOUT(protection.DeadlineActive, kTimeoutMs);
-  // ICS950218 back at N 439 for 200 MHz: (439 + 8) × 14.31818 / 2 / 16.
-  QTRY_VERIFY_WITH_TIMEOUT(std::abs(FsbInState() - 200.0) < 0.02, kTimeoutMs);
-  QTRY_VERIFY_WITH_TIMEOUT(std::abs(form.MonitorThread->CpuClockMhz - 2800.1) < 2.0, kTimeoutMs);
-  QTRY_VERIFY_WITH_TIMEOUT(Status()["deadlineActive"] == true, kTimeoutMs);
+  EXPECT_TRUE(Eventually([&] { return protection.DeadlineActive.load(); }));
+  // ICS950218 back at N 439 for 200 MHz: (439 + 8) × 14.31818 / 2 / 16, times 14.
+  EXPECT_TRUE(Eventually([&] { return std::abs(FsbInState() - 200.01) < 0.005; })) << FsbInState();
+  EXPECT_NEAR(InState("cpuMhz"), 2800.1, 0.005);
+  EXPECT_TRUE(Eventually([&] { return Status()["deadlineActive"] == true; })) << Status().dump();
   EXPECT_EQ(Status()["overclockFsbText"], "200");
 }
 
