@@ -41,6 +41,9 @@ bool BoardConnection::Open(const ChannelOptions& options, std::string& error) {
 }
 
 void BoardConnection::Close() {
+  // The SMBus host identified belongs to the board that was open.
+  SmbusHostChipset = 0;
+  SmbusBaseAddress = 0;
   DriverHandle.reset();
   DirectPorts = nullptr;
   server_.reset();

@@ -5,6 +5,7 @@
 #include "hw/clockgen/CypressClockGen.h"
 #include "hw/clockgen/ICSClockGen.h"
 #include "hw/monitor/ITEHwMonitorIo.h"
+#include "hw/monitor/NSLM90Io.h"
 #include "hw/monitor/W83627HFIo.h"
 #include "hw/northbridge/MchChips.h"
 
@@ -87,7 +88,9 @@ const std::vector<Factory<I2cClockGenIo>>& ClockGenFactories() {
   return factories;
 }
 const std::vector<Factory<I2cTempSensorIo>>& TempSensorFactories() {
-  static const std::vector<Factory<I2cTempSensorIo>> factories{};
+  static const std::vector<Factory<I2cTempSensorIo>> factories{
+      Make<I2cTempSensorIo, NSLM90Io>("NSLM90Io"),
+  };
   return factories;
 }
 const std::vector<Factory<PciCPUThrottIo>>& ThrottleFactories() {

@@ -36,13 +36,14 @@ struct Field {
 };
 
 // Scripts outside the program rely on these names; "panels" follows them.
-constexpr std::array<Field, 18> kFields = {{
+constexpr std::array<Field, 19> kFields = {{
     {"time", &StatusSnapshot::time},
     {"boardModel", &StatusSnapshot::boardModel},
     {"modeCode", &StatusSnapshot::modeCode},
     {"autoMode", &StatusSnapshot::autoMode},
     {"fanControl", &StatusSnapshot::fanControl},
     {"cpuTempC", &StatusSnapshot::cpuTempC},
+    {"cpuTempSource", &StatusSnapshot::cpuTempSource},
     {"cpuFanRpm", &StatusSnapshot::cpuFanRpm},
     {"sysFanRpm", &StatusSnapshot::sysFanRpm},
     {"cpuFanDuty", &StatusSnapshot::cpuFanDuty},

@@ -103,6 +103,7 @@ void TFormMain::BringUpBoard(const StartOptions& options, std::optional<sim::Sce
   HwMonitor = std::move(found.HwMonitor);
   ClockGen = std::move(found.ClockGen);
   TempSensor = std::move(found.TempSensor);
+  CpuTempSource.SetSensor(TempSensor.get());
   CpuThrottle = std::move(found.CpuThrottle);
   GpioVolt = std::move(found.GpioVolt);
   Channels_ = ReadBoardChannels(settings);
@@ -353,6 +354,7 @@ TFormMain::~TFormMain() {
   HandOff::SetWaker(nullptr);
   if (simulation_) simulation_->Stop();
   BusLock.reset();
+  CpuTempSource.SetSensor(nullptr);
   TempSensor.reset();
   HwMonitor.reset();
   ClockGen.reset();
@@ -402,8 +404,8 @@ int TFormMain::ReadFanRpm(int channel) {
 
 double TFormMain::ReadCpuTemperature(int channel) {
   double celsius = 0.0;
-  if (TempSensor) {
-    celsius = TempSensor->ReadRemoteTemperature();
+  if (const std::optional<double> sensor = CpuTempSource.Read()) {
+    celsius = *sensor;
   } else if (HwMonitor) {
     switch (channel) {
       case 1: HwMonitor->ReadTemperature1(celsius); break;
@@ -516,6 +518,7 @@ void TFormMain::PublishSample(const ShownSample& shown) {
   }
   s.fanControl = FanControlEnabled;
   s.cpuTempC = t.CpuTemperature;
+  s.cpuTempSource = CpuTempSource.Name();
   s.cpuFanRpm = t.CpuFanRpm;
   s.sysFanRpm = t.SysFanRpm;
   if (Engine.AutoModeActive) {

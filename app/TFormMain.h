@@ -19,6 +19,7 @@
 #include "engine/FanSpeedTables.h"
 #include "engine/SampleFormat.h"
 #include "sim/Scenario.h"
+#include "engine/CpuTemperatureSource.h"
 #include "engine/EngineHost.h"
 #include "hw/channel/PlatformSeams.h"
 #include "ui/Artwork.h"
@@ -150,6 +151,7 @@ class TFormMain : public QObject, public EngineHost {
   std::unique_ptr<ISAHwMonitorIo> HwMonitor;
   std::unique_ptr<I2cClockGenIo> ClockGen;
   std::unique_ptr<I2cTempSensorIo> TempSensor;
+  CpuTemperatureSource CpuTempSource;  // reads TempSensor while it answers
   std::unique_ptr<PciCPUThrottIo> CpuThrottle;
   std::unique_ptr<GpioVoltIo> GpioVolt;
   std::unique_ptr<HwMonitorThread> MonitorThread;

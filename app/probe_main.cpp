@@ -50,6 +50,9 @@ void PrintDevices(const std::string& modelCode, const std::string& biosId) {
     Line("Clock generator", "none");
   }
   Line("Temperature sensor", Found(kept.TempSensor));
+  // The CPU temperature comes from an SMBus sensor when one answers, otherwise
+  // from the hardware monitor's channel.
+  Line("cpuTempSource", found.TempSensor ? "sensor" : "monitor");
   Line("Throttling", Found(kept.CpuThrottle));
   Line("GPIO overvoltage", Found(kept.GpioVolt));
   BusLock.reset();

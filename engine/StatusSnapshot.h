@@ -15,6 +15,7 @@ struct StatusSnapshot {
   bool autoMode = false;
   bool fanControl = false;
   double cpuTempC = 0.0;
+  std::string cpuTempSource = "monitor";  // "sensor" (SMBus sensor) or "monitor" (monitor channel)
   int cpuFanRpm = 0;
   int sysFanRpm = 0;
   std::optional<int> cpuFanDuty;  // only read in Auto Mode

@@ -8,6 +8,7 @@
 #include "sim/monitor/IT87.h"
 #include "sim/monitor/W83627HF.h"
 #include "sim/physics/Machine.h"
+#include "sim/smbus/Lm90.h"
 #include "sim/smbus/SmbusControllers.h"
 
 namespace corvane::sim {
@@ -68,13 +69,13 @@ void AttachMonitor(Board& board, const MonitorPreset& preset) {
   board.AttachMachine(std::move(machine));
 }
 
-enum class SouthBridge { kIch4, kIch5, kVt8233A, kVt8235, kVt8237, kSis962, kNforce2 };
+enum class SouthBridge { kIch4, kIch5, kVt8233A, kVt8235, kVt8237, kSis962, kNforce2, kNforce3 };
 
 // The south bridge's PCI functions, its SMBus host's I/O base and the host
 // controller's model there.
 void AssembleSouthBridge(Board& b, SouthBridge southBridge) {
   constexpr std::uint16_t kIchSmbusBase = 0x0500, kViaSmbusBase = 0x0400, kSisSmbusBase = 0x10C0,
-                          kNvidiaSmbusBase = 0x5000;
+                          kNvidiaSmbusBase = 0x5000, kNforce3SmbusBase = 0x4C00;
   switch (southBridge) {
     case SouthBridge::kIch4:
     case SouthBridge::kIch5: {
@@ -102,10 +103,13 @@ void AssembleSouthBridge(Board& b, SouthBridge southBridge) {
       AttachSmbusController(b, SmbusHostFamily::kSis962, kSisSmbusBase);
       return;
     case SouthBridge::kNforce2:
+    case SouthBridge::kNforce3: {
+      const std::uint16_t base = southBridge == SouthBridge::kNforce2 ? kNvidiaSmbusBase : kNforce3SmbusBase;
       b.AddPciDevice({0, 1, 1}, 0x10DE, 0x00D4);
-      b.SetPciConfig16({0, 1, 1}, 0x54, kNvidiaSmbusBase | 1);
-      AttachSmbusController(b, SmbusHostFamily::kNvidiaCk8, kNvidiaSmbusBase);
+      b.SetPciConfig16({0, 1, 1}, 0x54, base | 1);
+      AttachSmbusController(b, SmbusHostFamily::kNvidiaCk8, base);
       return;
+    }
   }
 }
 
@@ -205,7 +209,19 @@ struct Preset {
   SouthBridge southBridge;
   MonitorPreset monitor;
   std::optional<ClockChipSpec> clockChip;
+  // An LM90 at 0x98 on the SMBus, its diode reading this much above the
+  // processor; none when the board carries no such sensor.
+  std::optional<double> lm90DiodeOffsetC = std::nullopt;
+  // PCI functions of the board beyond its bridges.
+  void (*assembleMore)(Board&) = nullptr;
 };
+
+// An Athlon 64's miscellaneous-control function at 0:24.3, carrying the
+// diode's correction byte at 0xE5.
+void AssembleAthlon64(Board& b) {
+  b.AddPciDevice({0, 24, 3}, 0x1022, 0x1103);
+  b.SetPciConfig8({0, 24, 3}, 0xE5, 0x05);
+}
 
 const std::vector<Preset>& Presets() {
   static const std::vector<Preset> presets{
@@ -213,7 +229,7 @@ const std::vector<Preset>& Presets() {
       {"QRS", "QRS-2003 Corvane reference board", {"Intel(R) Pentium(R) 4 CPU 2.80GHz", 200.0, 14.0},
        {0x8086, 0x2570, {{0xE7, 0x21}, {0xE8, 0x00}, {0xC6, 0x02}, {0xC7, 0x08}}}, SouthBridge::kIch5,
        Ite8712Monitor(),
-       Ics({{0, 0xE4}, {6, 0x01}, {7, 0x28}, kIcsM200, kIcsN200, {16, 0x05}, {17, 0x09}})},
+       Ics({{0, 0xE4}, {6, 0x01}, {7, 0x28}, kIcsM200, kIcsN200, {16, 0x05}, {17, 0x09}}), 0.0},
       // SiS 740 is a Socket A chipset: an Athlon XP on a 266 MT/s (133 MHz) bus.
       {"PLK", "PLK-2003 Corvane reference board", {"AMD Athlon(tm) XP 2000+", k133, 12.5},
        {0x1039, 0x0740, {}}, SouthBridge::kSis962, WinbondMonitor(),
@@ -238,7 +254,7 @@ const std::vector<Preset>& Presets() {
       // VIA KT600 with DDR400: an Athlon XP on a 333 MT/s (166 MHz) bus.
       {"KTV", "KTV-2003 Corvane reference board", {"AMD Athlon(tm) XP 2500+", k166, 11.0},
        {0x1106, 0x3189, {{0x54, 0xC0}, {0x69, 0x40}}}, SouthBridge::kVt8237, Ite8705Monitor(),
-       Ics({{4, 0x50}, {6, 0x01}, {7, 0x13}, kIcsM166, kIcsN166, {16, 0x20}, {17, 0x06}})},
+       Ics({{4, 0x50}, {6, 0x01}, {7, 0x13}, kIcsM166, kIcsN166, {16, 0x20}, {17, 0x06}}), 0.0},
       // VIA KT600 with DDR266 (the 166/166 ratio lowered one step).
       {"W31", "W31-2003 Corvane reference board", {"AMD Athlon(tm) XP 2800+", k166, 12.5},
        {0x1106, 0x3189, {{0x54, 0xC0}, {0x67, 0x80}}}, SouthBridge::kVt8237, Ite8712Monitor(),
@@ -261,7 +277,12 @@ const std::vector<Preset>& Presets() {
        Cypress(PllLayout::kW312, {{0, 0x1F}, {6, 0x08}, kW312N133, kW312M133})},
       // nForce2: an Athlon XP on a 400 MT/s (200 MHz) bus; its SMBus reaches no clock generator.
       {"NFR", "NFR-2003 Corvane reference board", {"AMD Athlon(tm) XP 3200+", 200.0, 11.0},
-       {0x10DE, 0x01E0, {}}, SouthBridge::kNforce2, Ite8712MonitorFixedSystemFan(), std::nullopt},
+       {0x10DE, 0x01E0, {}}, SouthBridge::kNforce2, Ite8712MonitorFixedSystemFan(), std::nullopt, 0.0},
+      // nForce3 250: an Athlon 64 on a 200 MHz bus; the memory controller is in
+      // the processor, so 0:0.0 is none of the north bridges the program knows.
+      // The LM90's diode reads 5 C above the processor, as the correction byte says.
+      {"N3K", "N3K-2004 Corvane reference board", {"AMD Athlon(tm) 64 Processor 3200+", 200.0, 10.0},
+       {0x10DE, 0x00E1, {}}, SouthBridge::kNforce3, Ite8712Monitor(), std::nullopt, 5.0, AssembleAthlon64},
   };
   return presets;
 }
@@ -282,6 +303,9 @@ std::unique_ptr<Board> MakeReferenceBoard(std::string_view model) {
     AssembleNorthBridge(*board, preset.northBridge);
     AssembleSouthBridge(*board, preset.southBridge);
     AttachMonitor(*board, preset.monitor);
+    if (preset.assembleMore) preset.assembleMore(*board);
+    if (preset.lm90DiodeOffsetC)
+      board->Smbus().Attach(kLm90Address, std::make_shared<Lm90>(board->GetMachine(), *preset.lm90DiodeOffsetC));
     if (preset.clockChip) {
       auto clock = std::make_shared<ClockChip>(*preset.clockChip);
       clock->ConnectMachine(board->GetMachine(), preset.cpu.fsbMhz);

@@ -4,6 +4,8 @@
 // host controller object it talks through and takes BusLock itself around its
 // bus transactions; callers hold no lock.
 
+#include <optional>
+
 namespace corvane {
 
 class I2cTempSensorIo {
@@ -17,6 +19,8 @@ class I2cTempSensorIo {
   virtual int ReadLocalTemperature() = 0;
   // The processor diode's temperature, corrected, whole degrees Celsius.
   virtual int ReadRemoteTemperature() = 0;
+  // The same, or none when the sensor did not answer.
+  virtual std::optional<int> TryReadRemoteTemperature() { return ReadRemoteTemperature(); }
 };
 
 }  // namespace corvane

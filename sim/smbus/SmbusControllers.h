@@ -26,7 +26,8 @@ constexpr Nanos kSmbusByteTime{90'000};
 class SmbusController : public PortDevice {
  public:
   SmbusController(SmbusBus& bus, std::uint16_t base) : bus_(&bus), base_(base) {}
-  // Fault: the controller shows busy for good and starts nothing.
+  // Fault: the controller shows busy for good and starts nothing. Set while no
+  // other thread drives the board.
   void SetStuckBusy(bool stuck) { stuckBusy_ = stuck; }
   // Number of transfers the controller has started.
   int TransfersStarted() const { return started_; }

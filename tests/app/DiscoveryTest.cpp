@@ -61,7 +61,7 @@ TEST(DiscoveryChains, FixedOrders) {
 
 TEST(Discovery, ReferenceBoardsFindTheirMonitor) {
   const std::map<std::string, std::string> expected{
-      {"QRS", "IT8712F"}, {"PLK", "W83627HF"}, {"KTV", "IT8705F"}, {"NFR", "IT8712F"}};
+      {"QRS", "IT8712F"}, {"PLK", "W83627HF"}, {"KTV", "IT8705F"}, {"NFR", "IT8712F"}, {"N3K", "IT8712F"}};
   for (const auto& [model, chip] : expected) {
     SimulatedChannel channel(sim::MakeReferenceBoard(model));
     const DiscoveredDevices found = DiscoverDevices(NoSettings(), model, model + "-2003");
@@ -97,6 +97,7 @@ TEST(Discovery, ReferenceBoardsKeepTheirNorthBridgeAndClockGenerator) {
       {"C41", "VIAKT600_333_400_266Io", "CYPCY28341Io", 166, 166.7},
       {"KWZ", "Intel845GMchIo", "CYPCY28349Io", 133, 133.4},
       {"NFR", "nVidiaC18Io", "", 0, 0.0},
+      {"N3K", "", "", 0, 0.0},
   };
   VirtualClock clock;
   SetCurrentClock(&clock);
@@ -112,6 +113,16 @@ TEST(Discovery, ReferenceBoardsKeepTheirNorthBridgeAndClockGenerator) {
     EXPECT_NEAR(found.ClockGen->GetFsbMhz(), c.fsbMhz, 0.05) << c.model;
   }
   SetCurrentClock(nullptr);
+}
+
+TEST(Discovery, ReferenceBoardsWithAnLm90KeepItAsTheirTemperatureSensor) {
+  const std::map<std::string, bool> expected{
+      {"QRS", true}, {"PLK", false}, {"KTV", true}, {"NFR", true}, {"N3K", true}};
+  for (const auto& [model, present] : expected) {
+    SimulatedChannel channel(sim::MakeReferenceBoard(model));
+    const DiscoveredDevices found = DiscoverDevices(NoSettings(), model, model + "-2003");
+    EXPECT_EQ(found.TempSensor != nullptr, present) << model;
+  }
 }
 
 TEST(Discovery, FirstMonitorThatAnswersEndsTheChain) {

@@ -37,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HostCase{"QRS", Line::kDriver, 103, 0x0500}, HostCase{"QRS", Line::kDirect, 103, 0x0500},
                       HostCase{"KTV", Line::kDriver, 303, 0x0400}, HostCase{"KTV", Line::kDirect, 303, 0x0400},
                       HostCase{"NFR", Line::kDriver, 902, 0x5000}, HostCase{"NFR", Line::kDirect, 902, 0x5000},
-                      HostCase{"PLK", Line::kDriver, 501, 0x10C0}, HostCase{"PLK", Line::kDirect, 501, 0x10C0}),
+                      HostCase{"PLK", Line::kDriver, 501, 0x10C0}, HostCase{"PLK", Line::kDirect, 501, 0x10C0},
+                      HostCase{"N3K", Line::kDriver, 902, 0x4C00}, HostCase{"N3K", Line::kDirect, 902, 0x4C00}),
     [](const auto& p) {
       return std::string(p.param.model) + (p.param.line == Line::kDriver ? "Driver" : "Direct");
     });

@@ -149,7 +149,8 @@ TEST(ReferenceBoards, EverySectionHasWhatItsChipsNeed) {
 
 INSTANTIATE_TEST_SUITE_P(Boards, ReferenceBoard,
                          ::testing::Values(BoardCase{"QRS", false, 0x12}, BoardCase{"PLK", true, 0},
-                                           BoardCase{"KTV", false, 0x05}, BoardCase{"NFR", false, 0x12}),
+                                           BoardCase{"KTV", false, 0x05}, BoardCase{"NFR", false, 0x12},
+                                           BoardCase{"N3K", false, 0x12}),
                          [](const auto& p) { return std::string(p.param.model); });
 
 }  // namespace

@@ -53,6 +53,7 @@ TEST(SimulatedCpu, EachBoardHasAProcessorOfItsEraAtFsbTimesMultiplier) {
       {"PLK", "AMD Athlon(tm) XP 2000+", 1666.726},            // 133.338 (N 141, M 6) x 12.5
       {"KTV", "AMD Athlon(tm) XP 2500+", 1833.125},            // 166.648 (N 411, M 16) x 11
       {"NFR", "AMD Athlon(tm) XP 3200+", 2200.0},              // 200 x 11, no clock generator
+      {"N3K", "AMD Athlon(tm) 64 Processor 3200+", 2000.0},    // 200 x 10, no clock generator
   };
   for (const Case& c : cases) {
     VirtualTime time;

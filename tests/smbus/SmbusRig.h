@@ -61,11 +61,11 @@ class SmbusRig {
   static constexpr std::uint16_t kBase = 0x0500;
   static constexpr std::uint8_t kDeviceAddress8 = 0xD2;  // 7-bit 0x69
 
-  explicit SmbusRig(sim::SmbusHostFamily family)
+  explicit SmbusRig(sim::SmbusHostFamily family, std::uint8_t deviceAddress8 = kDeviceAddress8)
       : channel_(std::make_unique<sim::Board>("TST"), Line::kDirect) {
     SetCurrentClock(&clock_);
     controller = sim::AttachSmbusController(channel_.board(), family, kBase);
-    channel_.board().Smbus().Attach(kDeviceAddress8 >> 1, device);
+    channel_.board().Smbus().Attach(static_cast<std::uint8_t>(deviceAddress8 >> 1), device);
     SmbusBaseAddress = kBase;
   }
   ~SmbusRig() { SetCurrentClock(nullptr); }

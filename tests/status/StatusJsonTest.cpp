@@ -21,7 +21,7 @@ using statustest::FuzzySample;
 
 const std::vector<std::string> kFieldNames = {
     "time",          "boardModel",       "modeCode",        "autoMode",        "fanControl",
-    "cpuTempC",      "cpuFanRpm",        "sysFanRpm",       "cpuFanDuty",      "sysFanDuty",
+    "cpuTempC",      "cpuTempSource",    "cpuFanRpm",        "sysFanRpm",       "cpuFanDuty",      "sysFanDuty",
     "maxDuty",       "cpuClockMhz",      "nominalFsbMhz",   "overclockFsbText", "cpuUsagePercent",
     "throttlePercent", "fansFullActive", "deadlineActive",  "panels"};
 const std::vector<std::string> kPanelNames = {"PanelCpuFanRpm", "PanelSysFanRpm",   "PanelCpuTemp", "PanelCpuClk",

@@ -1,0 +1,39 @@
+#pragma once
+// Where the CPU temperature comes from on a board with an SMBus temperature
+// sensor: the sensor's diode reading while it answers. A failed read repeats
+// the last good reading rather than passing off a failure as a temperature;
+// after three failures in a row the monitor channel takes over, and the sensor
+// is asked again at every reading until it answers.
+//
+// Read from the sampling and the automatic fan-control threads.
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "hw/channel/I2cTempSensorIo.h"
+
+namespace corvane {
+
+class CpuTemperatureSource {
+ public:
+  static constexpr int kFailuresBeforeMonitor = 3;
+
+  // The sensor to read (not owned); null: always the monitor.
+  void SetSensor(I2cTempSensorIo* sensor);
+  // The temperature from the sensor in degrees Celsius, or none: take the
+  // monitor channel's.
+  std::optional<double> Read();
+  // "sensor" or "monitor": where the latest reading came from.
+  std::string_view Name() const { return onSensor_ ? "sensor" : "monitor"; }
+
+ private:
+  std::mutex mutex_;
+  I2cTempSensorIo* sensor_ = nullptr;
+  std::optional<int> lastGood_;
+  int failures_ = 0;
+  std::atomic<bool> onSensor_{false};
+};
+
+}  // namespace corvane
