@@ -36,6 +36,18 @@ bool IntelIchSmbusIo::ClearUntilReadyPaced() {
   });
 }
 
+bool IntelIchSmbusIo::WaitStatus(std::uint32_t bit) {
+  bool failed = false;
+  const bool shown = WaitUntil(
+      [&] {
+        const std::uint32_t status = In(kStatus);
+        failed = (status & kStatusDeviceError) != 0;
+        return failed || (status & bit) != 0;
+      },
+      [&] { Sleep1(); });
+  return shown && !failed;
+}
+
 void IntelIchSmbusIo::SetLastByteFlag() {
   Out(kHostControl, In(kHostControl) | kLastByte);
   DelayMs(kClearDelayMs);
@@ -49,7 +61,7 @@ bool IntelIchSmbusIo::ReadByte(unsigned& value, unsigned command) {
   Out(kData0, 0xFF);
   Out(kHostControl, kStartByteData);
   DelayMs(kByteReadDelayMs);
-  if ((In(kStatus) & kStatusDeviceError) || !WaitUntil([&] { return IsCompleted(); }, [&] { Sleep1(); })) {
+  if ((In(kStatus) & kStatusDeviceError) || !WaitStatus(kStatusCompleted)) {
     ClearStatus();
     return false;
   }
@@ -67,7 +79,7 @@ void IntelIchSmbusIo::WriteByte(unsigned value, unsigned command) {
   Out(kData1, 0);
   Out(kStatus, kClearAll);
   Out(kHostControl, kStartByteData);
-  WaitUntil([&] { return IsCompleted(); }, [&] { Sleep1(); });
+  WaitStatus(kStatusCompleted);
   ClearStatus();
   ClearUntilReady();
 }
@@ -86,7 +98,7 @@ unsigned IntelIchSmbusIo::ReadBlock(std::span<int> buffer, unsigned command, uns
   unsigned i = 0;
   while (i < count) {
     if (count > 1 && i + 1 == count) SetLastByteFlag();
-    if (!WaitUntil([&] { return IsByteDone(); }, [&] { Sleep1(); })) break;
+    if (!WaitStatus(kStatusByteDone)) break;
     buffer[command + i] = static_cast<int>(In(kBlockData));
     ++i;
     if (IsCompleted() || i == count) break;
@@ -108,7 +120,8 @@ unsigned IntelIchSmbusIo::WriteBlock(std::span<const int> values, unsigned comma
   Out(kHostControl, count == 1 ? kStartBlockLast : kStartBlock);
   DelayMs(kClearDelayMs);
   unsigned i = 1;
-  while (WaitUntil([&] { return IsByteDone(); }, [&] { Sleep1(); }) && !IsCompleted() && i < count) {
+  bool confirmed = true;  // the byte handed over last went out
+  while ((confirmed = WaitStatus(kStatusByteDone)) && !IsCompleted() && i < count) {
     Out(kBlockData, static_cast<std::uint32_t>(values[command + i]));
     ++i;
     if (count > 1 && i == count) SetLastByteFlag();
@@ -116,7 +129,7 @@ unsigned IntelIchSmbusIo::WriteBlock(std::span<const int> values, unsigned comma
   }
   ClearStatus();
   ClearUntilReadyPaced();
-  return i;
+  return confirmed ? i : i - 1;
 }
 
 }  // namespace corvane

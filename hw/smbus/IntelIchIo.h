@@ -26,6 +26,9 @@ class IntelIchSmbusIo : public SmbusHostIo {
   // The same with a pause after each clear, as around block transfers.
   bool ClearUntilReadyPaced();
   void SetLastByteFlag();
+  // Polls the status until `bit` shows; false when the controller reports
+  // that the device did not answer, or when the bound passes.
+  bool WaitStatus(std::uint32_t bit);
 };
 
 class IntelICH2Io final : public IntelIchSmbusIo {

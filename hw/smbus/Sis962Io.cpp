@@ -7,7 +7,7 @@ namespace corvane {
 namespace {
 
 constexpr std::uint32_t kStatus = 0, kHostControl = 3, kAddress = 4, kCommand = 5, kBlockCount = 7, kBlockData = 8;
-constexpr std::uint32_t kStatusCompleted = 0x08, kStatusByteDone = 0x10, kClearAll = 0xFF;
+constexpr std::uint32_t kStatusDeviceError = 0x02, kStatusCompleted = 0x08, kStatusByteDone = 0x10, kClearAll = 0xFF;
 constexpr std::uint32_t kStartBlock = 0x15;
 // The device command that takes the count of the next block read.
 constexpr unsigned kCountCommand = 8;
@@ -34,7 +34,15 @@ bool Sis962Io::ClearUntilReadyPaced() {
 bool Sis962Io::StartAndWait() {
   Out(kHostControl, kStartBlock);
   DelayMs(kStartDelayMs);
-  return WaitUntil([&] { return IsCompleted(); }, [&] { Sleep1(); });
+  bool failed = false;
+  const bool completed = WaitUntil(
+      [&] {
+        const std::uint32_t status = In(kStatus);
+        failed = (status & kStatusDeviceError) != 0;
+        return failed || (status & kStatusCompleted) != 0;
+      },
+      [&] { Sleep1(); });
+  return completed && !failed;
 }
 
 unsigned Sis962Io::WriteBlock(std::span<const int> values, unsigned command, unsigned count) {

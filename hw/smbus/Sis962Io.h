@@ -27,6 +27,8 @@ class Sis962Io final : public SmbusHostIo {
 
  private:
   bool ClearUntilReadyPaced();
+  // Starts the block transfer and waits for its completion; false when the
+  // device did not answer, or when the bound passes.
   bool StartAndWait();
 };
 

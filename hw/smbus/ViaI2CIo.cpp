@@ -50,7 +50,14 @@ void ViaSmbusIo::Close() {
 }
 
 bool ViaSmbusIo::WaitCompleted() {
-  return WaitUntil([&] { return IsCompleted(); }, [&] { Sleep1(); });
+  bool failed = false;
+  const bool completed = WaitUntil(
+      [&] {
+        failed = (In(kStatus) & kStatusDeviceError) != 0;
+        return failed || IsCompleted();
+      },
+      [&] { Sleep1(); });
+  return completed && !failed;
 }
 
 bool ViaSmbusIo::ReadByte(unsigned& value, unsigned command) {

@@ -30,6 +30,8 @@ class ViaSmbusIo : public SmbusHostIo {
   void Close();
   // A status bit, asked only when the controller shows ready.
   bool ReadyAndStatusBit(std::uint32_t bit);
+  // Waits for the completion; false when the controller reports that the
+  // device did not answer, or when the bound passes.
   bool WaitCompleted();
 };
 

@@ -156,6 +156,24 @@ TEST_P(ByteHost, UnansweredAddressGivesFalseAndKeepsTheValue) {
   EXPECT_EQ(value, 0xB0u);
 }
 
+// A device that does not answer ends a block transfer with the controller's
+// device-error status, well before the wait's bound.
+class BlockHost : public ::testing::TestWithParam<Family> {};
+
+TEST_P(BlockHost, UnansweredAddressEndsBlockTransfersEarly) {
+  HostRig rig(GetParam());
+  rig.board().Smbus().Detach(SmbusRig::kDeviceAddress8 >> 1);
+  std::array<int, 32> buffer{};
+  std::int64_t start = rig.NowMs();
+  EXPECT_EQ(rig.host->ReadBlock(buffer, 0, 3), 0u);
+  EXPECT_LT(rig.NowMs() - start, 100);
+  start = rig.NowMs();
+  EXPECT_EQ(rig.host->WriteBlock(buffer, 0, 3), 0u);
+  EXPECT_LT(rig.NowMs() - start, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, BlockHost, ::testing::Values(kIch5, kVt8237, kSis962), FamilyName);
+
 INSTANTIATE_TEST_SUITE_P(Hosts, ByteHost, ::testing::Values(kIch5, kVt8237, kCk8), FamilyName);
 
 TEST(Sis962Host, ByteAccessAnswersFalseWithoutABusTransfer) {
