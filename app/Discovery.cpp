@@ -2,10 +2,13 @@
 
 #include <functional>
 
+#include "hw/clockgen/CypressClockGen.h"
+#include "hw/clockgen/ICSClockGen.h"
 #include "hw/gpio/ChipsetGpioVoltIo.h"
 #include "hw/monitor/ITEHwMonitorIo.h"
 #include "hw/monitor/NSLM90Io.h"
 #include "hw/monitor/W83627HFIo.h"
+#include "hw/northbridge/MchChips.h"
 #include "hw/throttle/ChipsetCPUThrottIo.h"
 
 namespace corvane {
@@ -31,6 +34,8 @@ Factory<Device> Make(std::string_view name) {
               return std::make_unique<Chip>(context.settings);
             else if constexpr (std::is_default_constructible_v<Chip>)
               return std::make_unique<Chip>();
+            else if constexpr (std::is_constructible_v<Chip, ClockGenBoard>)
+              return std::make_unique<Chip>(ClockGenBoard{context.northBridge, std::string(context.boardModelCode)});
             else
               return std::make_unique<Chip>(context);
           }};
@@ -38,7 +43,30 @@ Factory<Device> Make(std::string_view name) {
 
 // The classes this build has, by the names the chains use.
 const std::vector<Factory<PciMchIo>>& NorthBridgeFactories() {
-  static const std::vector<Factory<PciMchIo>> factories{};
+  static const std::vector<Factory<PciMchIo>> factories{
+      Make<PciMchIo, Intel845EMchIo>("Intel845EMchIo"),
+      Make<PciMchIo, Intel845MchIo>("Intel845MchIo"),
+      Make<PciMchIo, Intel845GMchIo>("Intel845GMchIo"),
+      Make<PciMchIo, Intel845GLMchIo>("Intel845GLMchIo"),
+      Make<PciMchIo, Intel845GEMchIo>("Intel845GEMchIo"),
+      Make<PciMchIo, Intel845GVMchIo>("Intel845GVMchIo"),
+      Make<PciMchIo, Intel845PEMchIo>("Intel845PEMchIo"),
+      Make<PciMchIo, Intel865SDGMchIo>("Intel865SDGMchIo"),
+      Make<PciMchIo, Intel865SDPEMchIo>("Intel865SDPEMchIo"),
+      Make<PciMchIo, Intel865SDPMchIo>("Intel865SDPMchIo"),
+      Make<PciMchIo, Intel875PMchIo>("Intel875PMchIo"),
+      Make<PciMchIo, VIAKT600_333_400_266Io>("VIAKT600_333_400_266Io"),
+      Make<PciMchIo, VIAP4X266EIo>("VIAP4X266EIo"),
+      Make<PciMchIo, VIAP4M266Io>("VIAP4M266Io"),
+      Make<PciMchIo, VIAKM266Io>("VIAKM266Io"),
+      Make<PciMchIo, VIAP4X400EIo>("VIAP4X400EIo"),
+      Make<PciMchIo, VIAKM400Io>("VIAKM400Io"),
+      Make<PciMchIo, nVidiaC18Io>("nVidiaC18Io"),
+      Make<PciMchIo, Sis650Io>("Sis650Io"),
+      Make<PciMchIo, Sis651Io>("Sis651Io"),
+      Make<PciMchIo, Sis740Io>("Sis740Io"),
+      Make<PciMchIo, Sis648Io>("Sis648Io"),
+  };
   return factories;
 }
 const std::vector<Factory<ISAHwMonitorIo>>& MonitorFactories() {
@@ -50,7 +78,22 @@ const std::vector<Factory<ISAHwMonitorIo>>& MonitorFactories() {
   return factories;
 }
 const std::vector<Factory<I2cClockGenIo>>& ClockGenFactories() {
-  static const std::vector<Factory<I2cClockGenIo>> factories{};
+  static const std::vector<Factory<I2cClockGenIo>> factories{
+      Make<I2cClockGenIo, ICS950218Io>("ICS950218Io"),
+      Make<I2cClockGenIo, ICS950905Io>("ICS950905Io"),
+      Make<I2cClockGenIo, ICS950910Io>("ICS950910Io"),
+      Make<I2cClockGenIo, ICS94228Io>("ICS94228Io"),
+      Make<I2cClockGenIo, ICS9428Io>("ICS9428Io"),
+      Make<I2cClockGenIo, ICS952005Io>("ICS952005Io"),
+      Make<I2cClockGenIo, ICS952001Io>("ICS952001Io"),
+      Make<I2cClockGenIo, CYPW312Io>("CYPW312Io"),
+      Make<I2cClockGenIo, CYPCY28323Io>("CYPCY28323Io"),
+      Make<I2cClockGenIo, CYPCY28349Io>("CYPCY28349Io"),
+      Make<I2cClockGenIo, CYPCY28325Io>("CYPCY28325Io"),
+      Make<I2cClockGenIo, CYPCY28405Io>("CYPCY28405Io"),
+      Make<I2cClockGenIo, CYPCY28341Io>("CYPCY28341Io"),
+      Make<I2cClockGenIo, ICS950913Io>("ICS950913Io"),
+  };
   return factories;
 }
 const std::vector<Factory<I2cTempSensorIo>>& TempSensorFactories() {
@@ -77,15 +120,20 @@ const std::vector<Factory<GpioVoltIo>>& GpioVoltFactories() {
   return factories;
 }
 
-// Builds each named candidate that this build has, keeps the first that detects.
+// Builds each named candidate that this build has, keeps the first that
+// detects and notes its name in `kept`.
 template <class Device>
 std::unique_ptr<Device> Probe(const std::vector<std::string_view>& names,
-                              const std::vector<Factory<Device>>& factories, const DiscoveryContext& context) {
+                              const std::vector<Factory<Device>>& factories, const DiscoveryContext& context,
+                              std::string_view& kept) {
   for (std::string_view name : names) {
     for (const Factory<Device>& factory : factories) {
       if (factory.name != name) continue;
       std::unique_ptr<Device> candidate = factory.make(context);
-      if (candidate->Detect()) return candidate;
+      if (candidate->Detect()) {
+        kept = factory.name;
+        return candidate;
+      }
     }
   }
   return nullptr;
@@ -134,14 +182,16 @@ DiscoveredDevices DiscoverDevices(const BoardSettings& settings, std::string_vie
                                   std::string_view biosIdString) {
   DiscoveredDevices found;
   DiscoveryContext context{settings, boardModelCode, biosIdString};
-  found.NorthBridge = Probe(NorthBridgeCandidates(), NorthBridgeFactories(), context);
+  DiscoveredDevices::ClassNames& kept = found.Classes;
+  found.NorthBridge = Probe(NorthBridgeCandidates(), NorthBridgeFactories(), context, kept.NorthBridge);
   context.northBridge = found.NorthBridge.get();
-  found.HwMonitor = Probe(MonitorCandidates(), MonitorFactories(), context);
+  found.HwMonitor = Probe(MonitorCandidates(), MonitorFactories(), context, kept.HwMonitor);
   context.hwMonitor = found.HwMonitor.get();
-  found.ClockGen = Probe(ClockGenCandidates(boardModelCode, biosIdString), ClockGenFactories(), context);
-  found.TempSensor = Probe(TempSensorCandidates(), TempSensorFactories(), context);
-  found.CpuThrottle = Probe(ThrottleCandidates(), ThrottleFactories(), context);
-  found.GpioVolt = Probe(GpioVoltCandidates(), GpioVoltFactories(), context);
+  found.ClockGen =
+      Probe(ClockGenCandidates(boardModelCode, biosIdString), ClockGenFactories(), context, kept.ClockGen);
+  found.TempSensor = Probe(TempSensorCandidates(), TempSensorFactories(), context, kept.TempSensor);
+  found.CpuThrottle = Probe(ThrottleCandidates(), ThrottleFactories(), context, kept.CpuThrottle);
+  found.GpioVolt = Probe(GpioVoltCandidates(), GpioVoltFactories(), context, kept.GpioVolt);
   return found;
 }
 

@@ -28,6 +28,10 @@ struct DiscoveryContext {
 };
 
 struct DiscoveredDevices {
+  // The classes the chains kept, by the names the chains use; empty for none.
+  struct ClassNames {
+    std::string_view NorthBridge, HwMonitor, ClockGen, TempSensor, CpuThrottle, GpioVolt;
+  } Classes;
   std::unique_ptr<PciMchIo> NorthBridge;
   std::unique_ptr<ISAHwMonitorIo> HwMonitor;
   std::unique_ptr<I2cClockGenIo> ClockGen;

@@ -433,7 +433,8 @@ std::string StatusToText(const StatusSnapshot& s) {
   text += Line("CPU fan", FanText(s.cpuFanRpm, s.cpuFanDuty, s.maxDuty));
   text += Line("System fan", FanText(s.sysFanRpm, s.sysFanDuty, s.maxDuty));
   text += Line("CPU clock", Reading(s.cpuClockMhz, "MHz"));
-  text += Line("FSB", FsbText(s));
+  // A board without a clock generator has no nominal FSB.
+  if (s.nominalFsbMhz > 0.0) text += Line("FSB", FsbText(s));
   text += Line("CPU usage", std::to_string(s.cpuUsagePercent) + " %");
   text += Line("Throttling", ThrottleText(s.throttlePercent));
   if (const std::string overvoltage = PanelText(s, "PanelOvervoltage"); !overvoltage.empty())
@@ -451,7 +452,8 @@ std::string StatusToPrometheus(const StatusSnapshot& s) {
          FanDuties(s));
   if (s.maxDuty) Family(out, "corvane_fan_max_duty", "Fan PWM duty of full speed.", One(std::to_string(*s.maxDuty)));
   Family(out, "corvane_cpu_clock_mhz", "Measured CPU clock in MHz.", One(PromNumber(s.cpuClockMhz)));
-  Family(out, "corvane_fsb_nominal_mhz", "Nominal front-side-bus clock in MHz.", One(PromNumber(s.nominalFsbMhz)));
+  if (s.nominalFsbMhz > 0.0)
+    Family(out, "corvane_fsb_nominal_mhz", "Nominal front-side-bus clock in MHz.", One(PromNumber(s.nominalFsbMhz)));
   Family(out, "corvane_cpu_usage_percent", "CPU load in percent.", One(std::to_string(s.cpuUsagePercent)));
   Family(out, "corvane_cpu_throttle_percent",
          "Share of time the CPU clock runs, in percent (100 = not throttled, 0 = no reading).",

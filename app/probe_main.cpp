@@ -1,20 +1,66 @@
 // corvane-probe: shows what the hardware channel reaches on this board: the BIOS
-// identification, the board model code, the SMBus host controller, where the
-// CPU temperature comes from, and kernel drivers bound to the chips the helper
-// would serve.
+// identification, the board model code, the SMBus host controller, the chips
+// device discovery finds with the clocks they give, where the CPU temperature
+// comes from, and kernel drivers bound to the chips the helper would serve.
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "app/BoardConnection.h"
+#include "app/Discovery.h"
+#include "app/Settings.h"
 #include "helper/KernelDrivers.h"
 #include "hw/channel/Channel.h"
 #include "hw/channel/IOInterface.h"
-#include "hw/monitor/NSLM90Io.h"
 
 using namespace corvane;
+
+namespace {
+
+void Line(const char* label, const std::string& value) {
+  std::string text = std::string(label) + ":";
+  text.resize(std::max<std::size_t>(text.size() + 1, 21), ' ');
+  std::printf("%s%s\n", text.c_str(), value.c_str());
+}
+
+std::string Mhz(double mhz) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MHz", mhz);
+  return text;
+}
+
+// A kept device's class name, or "none".
+std::string Found(std::string_view className) { return className.empty() ? "none" : std::string(className); }
+
+// What each discovery chain kept; the clocks where a clock generator exists.
+void PrintDevices(const std::string& modelCode, const std::string& biosId) {
+  BusLock = std::make_unique<BusSemaphore>();
+  const IniBoardSettings settings(modelCode);
+  const DiscoveredDevices found = DiscoverDevices(settings, modelCode, biosId);
+  const auto& kept = found.Classes;
+  Line("North bridge", found.NorthBridge ? found.NorthBridge->ChipName + " (" + Found(kept.NorthBridge) + ")" : "none");
+  Line("Hardware monitor", found.HwMonitor ? found.HwMonitor->ChipName + " (" + Found(kept.HwMonitor) + ")" : "none");
+  if (found.ClockGen) {
+    const double fsb = found.ClockGen->GetFsbMhz();
+    Line("Clock generator", found.ClockGen->ChipName + " (" + Found(kept.ClockGen) + ")");
+    Line("FSB", Mhz(fsb) + " now, " + Mhz(found.ClockGen->GetNominalFsbMhz()) + " nominal");
+    if (found.NorthBridge) Line("Memory clock", Mhz(found.NorthBridge->GetMemoryClockMhz(fsb)));
+  } else {
+    Line("Clock generator", "none");
+  }
+  Line("Temperature sensor", Found(kept.TempSensor));
+  // The CPU temperature comes from an SMBus sensor when one answers, otherwise
+  // from the hardware monitor's channel.
+  Line("cpuTempSource", found.TempSensor ? "sensor" : "monitor");
+  Line("Throttling", Found(kept.CpuThrottle));
+  Line("GPIO overvoltage", Found(kept.GpioVolt));
+  BusLock.reset();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App cli{"corvane-probe: what the hardware channel reaches on this board"};
@@ -45,17 +91,17 @@ int main(int argc, char** argv) {
   IOInterface io;
   const bool read = io.GetBiosModel(0xFE0C1, buffer, sizeof buffer);
   const std::string biosId(buffer);
-  std::printf("BIOS identification: %s\n", read ? biosId.c_str() : "(not readable)");
-  std::printf("Board model code:    %s\n", biosId.substr(0, 3).c_str());
-  if (io.DetectSmbusHost())
-    std::printf("SMBus host:          code %d, I/O base 0x%04X\n", SmbusHostChipset, SmbusBaseAddress);
-  else
-    std::printf("SMBus host:          none recognised\n");
-  // The CPU temperature comes from an SMBus sensor when one answers, otherwise
-  // from the hardware monitor's channel.
-  const bool sensor = NSLM90Io().Detect();
-  std::printf("Temperature sensor:  %s\n", sensor ? "LM90 at 0x98" : "none");
-  std::printf("cpuTempSource:       %s\n", sensor ? "sensor" : "monitor");
+  const std::string modelCode = biosId.substr(0, 3);
+  Line("BIOS identification", read ? biosId : "(not readable)");
+  Line("Board model code", modelCode);
+  if (io.DetectSmbusHost()) {
+    char host[64];
+    std::snprintf(host, sizeof host, "code %d, I/O base 0x%04X", SmbusHostChipset, SmbusBaseAddress);
+    Line("SMBus host", host);
+  } else {
+    Line("SMBus host", "none recognised");
+  }
+  PrintDevices(modelCode, biosId);
   // A simulated board is looked up only in a stand-in sysfs: this machine's drivers do not drive it.
   if (options.backend == ChannelOptions::Backend::kSimulated && !cli.count("--sysfs-root")) return 0;
   SmbusHostIdentity host;
@@ -66,7 +112,7 @@ int main(int argc, char** argv) {
       host);
   constexpr std::uint16_t kDefaultMonitorBase = 0x290;
   const auto findings = FindKernelDrivers(sysfs, {kDefaultMonitorBase}, known ? std::optional(host) : std::nullopt);
-  if (findings.empty()) std::printf("Kernel drivers:      none bound to these chips\n");
-  for (const KernelDriverFinding& finding : findings) std::printf("Kernel driver:       %s\n", DescribeFinding(finding).c_str());
+  if (findings.empty()) Line("Kernel drivers", "none bound to these chips");
+  for (const KernelDriverFinding& finding : findings) Line("Kernel driver", DescribeFinding(finding));
   return 0;
 }

@@ -28,6 +28,8 @@ struct BoardHardware {
   MonitorWiring wiring;
   // Full-scale value of fan output 1..3's duty register; 0 where the chip has no such output.
   std::array<int, 3> dutyFullScale{};
+  // The board has a clock generator whose PLL drives the processor's bus.
+  bool clockGenerator = false;
 };
 // That of the reference board of that model code, or none for an unknown code.
 std::optional<BoardHardware> ReferenceBoardHardware(std::string_view model);

@@ -118,8 +118,9 @@ std::optional<double> Simulation::HostLoad() {
 
 // One line of the state file. A channel's duty is its output's duty register
 // value (null where the chip has no such output, 0 where the output drives no
-// fan); its speed is that of the fan on its tachometer (0 for none). Values of
-// chips the board does not simulate are null.
+// fan); its speed is that of the fan on its tachometer (0 for none). The FSB is
+// the one the clock generator's PLL makes (the processor's sold-for bus times
+// the clock factor it sets). Values of chips the board does not simulate are null.
 std::string Simulation::StateLine(std::int64_t second) {
   const MachineSnapshot s = machine_->Snapshot();
   OrderedJson fans = OrderedJson::object();
@@ -145,7 +146,7 @@ std::string Simulation::StateLine(std::int64_t second) {
       {"loadPercent", Round(s.loadPercent, 1)},
       {"ambientC", Round(s.ambientC, 2)},
       {"fans", std::move(fans)},
-      {"fsbMhz", nullptr},
+      {"fsbMhz", hardware_.clockGenerator ? OrderedJson(Round(hardware_.cpu.fsbMhz * s.clockFactor, 2)) : nullptr},
       {"cpuMhz", Round(hardware_.cpu.NominalMhz() * s.clockFactor, 2)},
       {"throttlePercent", Round(s.throttlePercent, 2)},
       {"vcoreStep", regulators_ ? OrderedJson(regulators_->VcoreStep()) : OrderedJson(nullptr)},

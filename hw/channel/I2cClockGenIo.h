@@ -4,17 +4,25 @@
 // around each inner bus transaction, so a composite operation is not atomic as
 // a whole; callers hold no lock. Frequencies are MHz.
 
+#include <memory>
 #include <string>
 
 namespace corvane {
 
+class I2CIo;
+
 class I2cClockGenIo {
  public:
-  virtual ~I2cClockGenIo() = default;
+  virtual ~I2cClockGenIo();
+  I2cClockGenIo(const I2cClockGenIo&) = delete;
+  I2cClockGenIo& operator=(const I2cClockGenIo&) = delete;
 
   // Short chip name and descriptive text, set by each member's constructor.
   std::string ChipName;
   std::string ChipDescription;
+  // The SMBus host controller the chip is reached through, talking to bus
+  // address 0xD2; null where the board has no host the clock generators use.
+  std::unique_ptr<I2CIo> SmbusHost;
 
   virtual unsigned GetCpuDivider() = 0;
   virtual unsigned GetAgpDivider() = 0;
@@ -38,6 +46,10 @@ class I2cClockGenIo {
   // The AGP and PCI clocks for the given FSB, rounded to 0.1 MHz.
   virtual double GetAgpMhz(double fsbMhz) = 0;
   virtual double GetPciMhz(double fsbMhz) = 0;
+
+ protected:
+  I2cClockGenIo();
+  explicit I2cClockGenIo(std::unique_ptr<I2CIo> host);
 };
 
 }  // namespace corvane

@@ -6,7 +6,9 @@
 #include <map>
 
 #include "app/Discovery.h"
+#include "hw/channel/Clock.h"
 #include "hw/channel/DriverProtocol.h"
+#include "hw/channel/IOInterface.h"
 #include "hw/throttle/ChipsetCPUThrottIo.h"
 #include "sim/ReferenceBoards.h"
 #include "tests/support/SimulatedChannel.h"
@@ -76,7 +78,9 @@ TEST(Discovery, ReferenceBoardsFindTheirThrottlingAndGpio) {
     const char* gpio;      // ChipName, or empty for none
   };
   for (const Expected& e : {Expected{"QRS", "ICH5", "Intel ICH5"}, Expected{"PLK", "SiS962", "SiS 962/3"},
-                            Expected{"KTV", "VIA8237", ""}, Expected{"NFR", "nForce2", ""}}) {
+                            Expected{"KTV", "VIA8237", ""}, Expected{"NFR", "nForce2", ""},
+                            Expected{"C05", "ICH5", "Intel ICH5"}, Expected{"MXQ", "SiS962", "SiS 962/3"},
+                            Expected{"RZT", "SiS962", "SiS 962/3"}}) {
     SimulatedChannel channel(sim::MakeReferenceBoard(e.model));
     const DiscoveredDevices found = DiscoverDevices(NoSettings(), e.model, std::string(e.model) + "-2003");
     ASSERT_NE(found.CpuThrottle, nullptr) << e.model;
@@ -88,6 +92,51 @@ TEST(Discovery, ReferenceBoardsFindTheirThrottlingAndGpio) {
     EXPECT_EQ(found.CpuThrottle->GetThrottlePercent(), 100.0) << e.model;
     EXPECT_EQ(found.GpioVolt ? found.GpioVolt->ChipName : std::string(), e.gpio) << e.model;
   }
+}
+
+// Every reference board keeps its own north bridge and clock generator; each
+// clock generator tried before its own refused the board. The nominal FSB is
+// the board's bus class and the PLL runs at the processor's bus.
+TEST(Discovery, ReferenceBoardsKeepTheirNorthBridgeAndClockGenerator) {
+  struct Case {
+    const char* model;
+    const char* northBridge;
+    const char* clockGen;
+    int fsbClass;
+    double fsbMhz;
+  };
+  const Case cases[] = {
+      {"QRS", "Intel865SDPEMchIo", "ICS950218Io", 200, 200.0},
+      {"PLK", "Sis740Io", "ICS9428Io", 133, 133.3},
+      {"MXQ", "Sis648Io", "ICS952005Io", 133, 133.3},
+      {"RZT", "Sis651Io", "ICS952001Io", 133, 133.3},
+      {"VPX", "VIAP4X400EIo", "ICS950905Io", 133, 133.3},
+      {"VPM", "VIAP4M266Io", "ICS950910Io", 100, 100.0},
+      {"KMA", "VIAKM400Io", "ICS94228Io", 166, 166.6},
+      {"KTV", "VIAKT600_333_400_266Io", "ICS950913Io", 166, 166.6},
+      {"W31", "VIAKT600_333_400_266Io", "CYPW312Io", 166, 166.7},
+      {"C23", "Intel845PEMchIo", "CYPCY28323Io", 133, 133.4},
+      {"C25", "VIAP4X266EIo", "CYPCY28325Io", 133, 133.4},
+      {"C05", "Intel875PMchIo", "CYPCY28405Io", 200, 200.0},
+      {"C41", "VIAKT600_333_400_266Io", "CYPCY28341Io", 166, 166.7},
+      {"KWZ", "Intel845GMchIo", "CYPCY28349Io", 133, 133.4},
+      {"NFR", "nVidiaC18Io", "", 0, 0.0},
+      {"N3K", "", "", 0, 0.0},
+  };
+  VirtualClock clock;
+  SetCurrentClock(&clock);
+  for (const Case& c : cases) {
+    SimulatedChannel channel(sim::MakeReferenceBoard(c.model));
+    char biosId[64] = {};
+    IOInterface().GetBiosModel(0xFE0C1, biosId, sizeof biosId);
+    const DiscoveredDevices found = DiscoverDevices(NoSettings(), c.model, biosId);
+    EXPECT_EQ(found.Classes.NorthBridge, c.northBridge) << c.model;
+    EXPECT_EQ(found.Classes.ClockGen, c.clockGen) << c.model;
+    if (!found.ClockGen) continue;
+    EXPECT_EQ(static_cast<int>(found.ClockGen->GetNominalFsbMhz()), c.fsbClass) << c.model;
+    EXPECT_NEAR(found.ClockGen->GetFsbMhz(), c.fsbMhz, 0.05) << c.model;
+  }
+  SetCurrentClock(nullptr);
 }
 
 TEST(Discovery, ReferenceBoardsWithAnLm90KeepItAsTheirTemperatureSensor) {

@@ -142,8 +142,9 @@ TEST(ReferenceBoards, GpioStepsMatchTheSampleSettingsLists) {
     SCOPED_TRACE(model);
     auto board = sim::MakeReferenceBoard(model);
     const Section& s = settings[model];
-    const bool sis = model == "PLK";
-    if (model != "QRS" && !sis) {
+    const bool sis = model == "PLK" || model == "MXQ" || model == "RZT";
+    const bool ich5 = model == "QRS" || model == "C05";
+    if (!ich5 && !sis) {
       EXPECT_EQ(board->GetRegulators(), nullptr);
       EXPECT_EQ(s.count("GPIOOverVcore"), 0u);
       continue;

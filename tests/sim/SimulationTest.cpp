@@ -47,12 +47,13 @@ TEST(SimulatedCpu, EachBoardHasAProcessorOfItsEraAtFsbTimesMultiplier) {
     const char* name;
     double mhz;
   };
+  // The bus is the one the clock generator's PLL makes: (N + 8) × 14.31818 / 2 / (M + 2).
   const Case cases[] = {
-      {"QRS", "Intel(R) Pentium(R) 4 CPU 2.80GHz", 2800.0},  // 200 x 14
-      {"PLK", "AMD Athlon(tm) XP 2000+", 1666.667},          // 133.33 x 12.5
-      {"KTV", "AMD Athlon(tm) XP 2500+", 1833.333},          // 166.67 x 11
-      {"NFR", "AMD Athlon(tm) XP 3200+", 2200.0},            // 200 x 11
-      {"N3K", "AMD Athlon(tm) 64 Processor 3200+", 2000.0},  // 200 x 10
+      {"QRS", "Intel(R) Pentium(R) 4 CPU 2.80GHz", 2800.099},  // 200.007 (N 439, M 14) x 14
+      {"PLK", "AMD Athlon(tm) XP 2000+", 1666.726},            // 133.338 (N 141, M 6) x 12.5
+      {"KTV", "AMD Athlon(tm) XP 2500+", 1833.125},            // 166.648 (N 411, M 16) x 11
+      {"NFR", "AMD Athlon(tm) XP 3200+", 2200.0},              // 200 x 11, no clock generator
+      {"N3K", "AMD Athlon(tm) 64 Processor 3200+", 2000.0},    // 200 x 10, no clock generator
   };
   for (const Case& c : cases) {
     VirtualTime time;
@@ -236,9 +237,10 @@ TEST_F(SimulationRun, StateFileHasALinePerSimulatedSecondReadableWhileRunning) {
   const Json& last = lines[2];
   EXPECT_EQ(last["loadPercent"], 60.0);
   EXPECT_EQ(last["ambientC"], 22.0);
-  EXPECT_EQ(last["cpuMhz"], 2800.0);
+  // The clock generator's PLL: (439 + 8) × 14.31818 / 2 / 16 MHz, times 14.
+  EXPECT_EQ(last["fsbMhz"], 200.01);
+  EXPECT_EQ(last["cpuMhz"], 2800.1);
   EXPECT_GT(last["cpuTempC"].get<double>(), last["systemTempC"].get<double>());
-  EXPECT_TRUE(last.at("fsbMhz").is_null());
   EXPECT_EQ(last["throttlePercent"], 37.5);
   EXPECT_EQ(last["vcoreStep"], 1);
   EXPECT_EQ(last["vdimmStep"], 1);
@@ -258,8 +260,10 @@ TEST_F(SimulationRun, StateFileShowsNoDutyForAnOutputTheChipLacks) {
   EXPECT_EQ(fans["1"]["duty"], 0xFF);  // the W83627HF's PWM outputs start at full duty
   EXPECT_EQ(fans["2"]["duty"], 0xFF);
   EXPECT_EQ(fans["3"], Json::parse(R"({"duty": null, "software": null, "rpm": 0})"));
-  EXPECT_EQ(board_->GetMachine()->Snapshot().clockFactor, 1.0);
-  EXPECT_NEAR(StateLines().at(0)["cpuMhz"].get<double>(), 1666.67, 1e-9);
+  // The ICS9428's PLL: (141 + 8) × 14.31818 / 2 / 8 MHz, times 12.5.
+  EXPECT_NEAR(board_->GetMachine()->Snapshot().clockFactor, 133.338 / (400.0 / 3.0), 1e-5);
+  EXPECT_NEAR(StateLines().at(0)["cpuMhz"].get<double>(), 1666.73, 1e-9);
+  EXPECT_NEAR(StateLines().at(0)["fsbMhz"].get<double>(), 133.34, 1e-9);
 }
 
 TEST_F(SimulationRun, StateFileThatCannotBeWrittenIsReportedOnceAndTheRunGoesOn) {

@@ -157,6 +157,11 @@ TEST(StatusText, EachStateReadsPlainly) {
   StatusSnapshot noOvervoltage = FuzzySample();
   noOvervoltage.panels.erase("PanelOvervoltage");
   EXPECT_EQ(StatusToText(noOvervoltage).find("Overvoltage"), std::string::npos);
+  StatusSnapshot noClockGenerator = FuzzySample();
+  noClockGenerator.nominalFsbMhz = 0.0;
+  noClockGenerator.overclockFsbText.clear();
+  EXPECT_EQ(StatusToText(noClockGenerator).find("FSB"), std::string::npos);
+  EXPECT_EQ(StatusToPrometheus(noClockGenerator).find("corvane_fsb_nominal_mhz"), std::string::npos);
 }
 
 TEST(StatusTime, LocalTimeWithItsOffset) {

@@ -52,10 +52,19 @@ TEST_F(Fixture, QrsBoardIsIdentifiedProbedAndReadyPaused) {
   EXPECT_EQ(form.DutyStepTable_[13], 3);
   EXPECT_EQ(form.DutyStepTable_[23], 5);
   EXPECT_EQ(form.DutyStepTable_[37], 7);
-  // No clock generator on this board; its ICH5 has the GPIO control.
-  EXPECT_TRUE(form.Form().PanelCpuClk->isHidden());
+  // The board's clock generator shows the CPU clock panel; its ICH5 has the GPIO control.
+  ASSERT_NE(form.ClockGen, nullptr);
+  EXPECT_EQ(form.ClockGen->ChipName, "ICS950218");
+  EXPECT_FALSE(form.Form().PanelCpuClk->isHidden());
   ASSERT_NE(form.GpioVolt, nullptr);
   EXPECT_FALSE(form.Form().PanelOvervoltage->isHidden());
+}
+
+TEST_F(Fixture, ABoardWithoutAClockGeneratorHidesTheCpuClockPanel) {
+  UseSampleSettings();
+  TFormMain& form = StartSimulated("NFR");
+  EXPECT_EQ(form.ClockGen, nullptr);
+  EXPECT_TRUE(form.Form().PanelCpuClk->isHidden());
 }
 
 TEST_F(Fixture, ShortBiosIdentificationGivesAShortModelCode) {
