@@ -15,6 +15,8 @@
 #include "hw/channel/PciCPUThrottIo.h"
 #include "hw/channel/PciMchIo.h"
 #include "hw/monitor/ISAHwMonitorIo.h"
+#include "engine/BoardChannels.h"
+#include "engine/BoardDevices.h"
 
 namespace corvane {
 
@@ -26,14 +28,7 @@ struct DiscoveryContext {
   const PciMchIo* northBridge = nullptr;  // found by the first chain
 };
 
-struct DiscoveredDevices {
-  std::unique_ptr<PciMchIo> NorthBridge;
-  std::unique_ptr<ISAHwMonitorIo> HwMonitor;
-  std::unique_ptr<I2cClockGenIo> ClockGen;
-  std::unique_ptr<I2cTempSensorIo> TempSensor;
-  std::unique_ptr<PciCPUThrottIo> CpuThrottle;
-  std::unique_ptr<GpioVoltIo> GpioVolt;
-};
+using DiscoveredDevices = BoardDevices;
 
 // Runs the six chains in their order: north bridge, hardware monitor, clock
 // generator, SMBus temperature sensor, CPU throttling, GPIO overvoltage.
@@ -49,10 +44,7 @@ std::vector<std::string_view> TempSensorCandidates();
 std::vector<std::string_view> ThrottleCandidates();
 std::vector<std::string_view> GpioVoltCandidates();
 
-// The board's fan and temperature channels: 1 to 3 name a monitor channel, 0 none.
-struct BoardChannels {
-  int SYSFan = 0, SYSFanCtrl = 0, CPUFan = 0, CPUTemp = 0, CPUFanCtrl = 0;
-};
+// The board's fan and temperature channels from its settings.
 BoardChannels ReadBoardChannels(const BoardSettings& settings);
 
 }  // namespace corvane
