@@ -2,6 +2,7 @@
 // The worker threads: the sampling thread always, the automatic control and
 // the balance check when the program controls the fans. The window object
 // creates and stops them; the engine's units reach them through a reference.
+// Whoever destroys one includes the three threads' headers.
 
 #include <memory>
 
