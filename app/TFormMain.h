@@ -8,7 +8,6 @@
 
 #include <QObject>
 
-#include <atomic>
 #include <functional>
 #include <optional>
 #include <memory>
