@@ -15,6 +15,8 @@
 #include "hw/channel/PciCPUThrottIo.h"
 #include "hw/channel/PciMchIo.h"
 #include "hw/monitor/ISAHwMonitorIo.h"
+#include "engine/BoardChannels.h"
+#include "engine/BoardDevices.h"
 
 namespace corvane {
 
@@ -27,18 +29,7 @@ struct DiscoveryContext {
   ISAHwMonitorIo* hwMonitor = nullptr;    // found by the second chain
 };
 
-struct DiscoveredDevices {
-  // The classes the chains kept, by the names the chains use; empty for none.
-  struct ClassNames {
-    std::string_view NorthBridge, HwMonitor, ClockGen, TempSensor, CpuThrottle, GpioVolt;
-  } Classes;
-  std::unique_ptr<PciMchIo> NorthBridge;
-  std::unique_ptr<ISAHwMonitorIo> HwMonitor;
-  std::unique_ptr<I2cClockGenIo> ClockGen;
-  std::unique_ptr<I2cTempSensorIo> TempSensor;
-  std::unique_ptr<PciCPUThrottIo> CpuThrottle;
-  std::unique_ptr<GpioVoltIo> GpioVolt;
-};
+using DiscoveredDevices = BoardDevices;
 
 // Runs the six chains in their order: north bridge, hardware monitor, clock
 // generator, SMBus temperature sensor, CPU throttling, GPIO overvoltage.
@@ -54,10 +45,7 @@ std::vector<std::string_view> TempSensorCandidates();
 std::vector<std::string_view> ThrottleCandidates();
 std::vector<std::string_view> GpioVoltCandidates();
 
-// The board's fan and temperature channels: 1 to 3 name a monitor channel, 0 none.
-struct BoardChannels {
-  int SYSFan = 0, SYSFanCtrl = 0, CPUFan = 0, CPUTemp = 0, CPUFanCtrl = 0;
-};
+// The board's fan and temperature channels from its settings.
 BoardChannels ReadBoardChannels(const BoardSettings& settings);
 
 }  // namespace corvane

@@ -2,22 +2,18 @@
 
 #include <QApplication>
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include "app/ProcessorName.h"
 #include "app/Settings.h"
 #include "app/StatusFile.h"
 #include "engine/AutoThread2.h"
 #include "engine/CheckBalancedThread.h"
+#include "engine/FanChannels.h"
 #include "engine/HandOff.h"
 #include "engine/HwMonitorThread.h"
 #include "engine/ScanProgressThread.h"
 #include "engine/SampleFormat.h"
-#include "hw/channel/Clock.h"
 #include "hw/channel/Channel.h"
 #include "hw/channel/IOInterface.h"
 #include "hw/channel/SettingsNumbers.h"
@@ -35,12 +31,6 @@ constexpr int kBiosIdBufferLength = 200;
 constexpr std::size_t kModelCodeLength = 3;
 constexpr const char* kAppSection = "APPCTRL";
 constexpr const char* kHiddenKey = "Hidden";
-// The CPU clock: counter ticks over 500 ms after a 10 ms settle; ticks per
-// microsecond are MHz.
-constexpr std::int64_t kClockSettleMs = 10;
-constexpr std::int64_t kClockMeasureMs = 500;
-constexpr double kTicksPerMhzOverMeasure = 500000.0;
-constexpr int kClockMeasureNice = -20;
 
 int RunExitWarning(QWidget* owner) {
   ui::TExitWarningDlg dialog(owner);
@@ -50,16 +40,16 @@ int RunExitWarning(QWidget* owner) {
 }  // namespace
 
 TFormMain::TFormMain(const StartOptions& options, std::optional<sim::Scenario> scenario)
-    : RunExitDialog(RunExitWarning),
+    : runExitDialog_(RunExitWarning),
       machineCounter_(MakeMachineTimeStampCounter()),
       machineCpuTimes_(MakeMachineCpuTimes()),
-      timeStampCounter_(machineCounter_.get()),
       cpuTimes_(machineCpuTimes_.get()),
       statusPath_(options.statusPath.empty() ? DefaultStatusPath() : options.statusPath),
       modeFacesAhead_(ReadIniInt(kAppSection, kHiddenKey, 0) != 1),
       form_(std::make_unique<ui::MainWindowForm>()),
       tray_(std::make_unique<ui::TrayIcon>()),
-      tooHighCpuTemp_(std::make_unique<ui::TFormTooHighCpuTemp>(form_.get())) {
+      tooHighCpuTemp_(std::make_unique<ui::TFormTooHighCpuTemp>(form_.get())),
+      clockMeter_(*machineCounter_) {
   // Workers hand their window changes to this thread through the event loop.
   HandOff::SetUiThread();
   HandOff::SetWaker([this] { QMetaObject::invokeMethod(this, [] { HandOff::RunPending(); }, Qt::QueuedConnection); });
@@ -72,7 +62,7 @@ TFormMain::TFormMain(const StartOptions& options, std::optional<sim::Scenario> s
 // its time-stamp counter and its load.
 void TFormMain::StartSimulation(const StartOptions& options, std::optional<sim::Scenario> scenario) {
   simulation_ = std::make_unique<sim::Simulation>(*SimulatedBoard(), std::move(scenario), options.simStatePath);
-  timeStampCounter_ = &simulation_->Tsc();
+  clockMeter_.UseCounter(simulation_->Tsc());
   cpuTimes_ = &simulation_->CpuTimes();
   form_->LabelProcessorInfo->setText(QString::fromStdString(simulation_->ProcessorName()));
   simulation_->Start();
@@ -91,30 +81,23 @@ void TFormMain::BringUpBoard(const StartOptions& options, std::optional<sim::Sce
 
   char buffer[kBiosIdBufferLength] = {};
   IOInterface().GetBiosModel(kBiosIdAddress, buffer, kBiosIdBufferLength);
-  BiosIdString = buffer;
-  BoardModelCode = BiosIdString.substr(0, kModelCodeLength);
-  form_->PanelModel->setText(QString::fromStdString(BoardModelCode));
+  biosIdString_ = buffer;
+  boardModelCode_ = biosIdString_.substr(0, kModelCodeLength);
+  form_->PanelModel->setText(QString::fromStdString(boardModelCode_));
 
   BusLock = std::make_unique<BusSemaphore>();
 
-  const IniBoardSettings settings(BoardModelCode);
-  DiscoveredDevices found = DiscoverDevices(settings, BoardModelCode, BiosIdString);
-  NorthBridge = std::move(found.NorthBridge);
-  HwMonitor = std::move(found.HwMonitor);
-  ClockGen = std::move(found.ClockGen);
-  TempSensor = std::move(found.TempSensor);
-  CpuTempSource.SetSensor(TempSensor.get());
-  CpuThrottle = std::move(found.CpuThrottle);
-  GpioVolt = std::move(found.GpioVolt);
-  Channels_ = ReadBoardChannels(settings);
+  const IniBoardSettings settings(boardModelCode_);
+  devices_ = DiscoverDevices(settings, boardModelCode_, biosIdString_);
+  channels_ = ReadBoardChannels(settings);
+  cpuTempSource_.SetSensor(devices_.TempSensor.get());
   ApplyBoardChannels();
   HideAbsentDevices();
 
   ReadBoardSettings();
   if (!startupError_.empty()) return;
-  Engine.AutoModeActive = false;
-  if (HwMonitor) RefreshFanSliders();
-  DutyStepTable_ = MakeDutyStepTable();
+  engine_.AutoModeActive = false;
+  if (devices_.HwMonitor) RefreshFanSliders();
   CreateThreads();
   if (ReadIniInt(kAppSection, kHiddenKey, 0) == 1) {
     AddTrayIcon();
@@ -124,7 +107,7 @@ void TFormMain::BringUpBoard(const StartOptions& options, std::optional<sim::Sce
 
 void TFormMain::ApplyBoardChannels() {
   ui::MainWindowForm& f = *form_;
-  if (Channels_.CPUFan == 0) {
+  if (channels_.CPUFan == 0) {
     for (QWidget* w : {static_cast<QWidget*>(f.Label1), static_cast<QWidget*>(f.PanelCpuFanRpm),
                        static_cast<QWidget*>(f.Label2), static_cast<QWidget*>(f.LblCpuFanPercent),
                        static_cast<QWidget*>(f.Label11)})
@@ -132,7 +115,7 @@ void TFormMain::ApplyBoardChannels() {
     f.TrackBarCpuFan->hide();
     f.TrackBarCpuFan->setEnabled(false);
   }
-  if (Channels_.SYSFanCtrl == 0) {
+  if (channels_.SYSFanCtrl == 0) {
     f.TrackBarSysFan->hide();
     f.TrackBarSysFan->setEnabled(false);
     f.LblSysFanPercent->hide();
@@ -142,11 +125,11 @@ void TFormMain::ApplyBoardChannels() {
 
 void TFormMain::HideAbsentDevices() {
   ui::MainWindowForm& f = *form_;
-  if (!GpioVolt) {
+  if (!devices_.GpioVolt) {
     f.PanelOvervoltage->hide();
     f.Label14->hide();
   }
-  if (!ClockGen) {
+  if (!devices_.ClockGen) {
     f.Label6->hide();
     f.PanelCpuClk->hide();
     f.Label9->hide();
@@ -154,11 +137,11 @@ void TFormMain::HideAbsentDevices() {
 }
 
 int TFormMain::ReadBoardInt(std::string_view key, int defaultValue) const {
-  return ReadIniInt(BoardModelCode, key, defaultValue);
+  return ReadIniInt(boardModelCode_, key, defaultValue);
 }
 
 std::string TFormMain::ReadBoardString(std::string_view key) const {
-  return ReadIniString(BoardModelCode, key);
+  return ReadIniString(boardModelCode_, key);
 }
 
 bool TFormMain::ReadTemperatureOffset(const char* key, double& value) {
@@ -169,35 +152,35 @@ bool TFormMain::ReadTemperatureOffset(const char* key, double& value) {
   value = parsed.value_or(0.0);
   if (!parsed) {
     startupError_ = "'" + text + "' is not a valid floating point value (setting \"" + key +
-                    "\" of section [" + BoardModelCode + "] in " + SettingsFilePath() + ")";
+                    "\" of section [" + boardModelCode_ + "] in " + SettingsFilePath() + ")";
   }
   return parsed.has_value();
 }
 
 void TFormMain::ReadBoardSettings() {
-  FanControlEnabled = ReadBoardInt("AppControlFan", 0) != 0;
-  if (FanControlEnabled) {
-    Engine.MinCpuFanCtrl = ReadBoardInt("MinCpuFanCtrl", 0);
-    Engine.MinSysFanCtrl = ReadBoardInt("MinSysFanCtrl", 0);
-    Engine.MinScanCpuFanRpm = ReadBoardInt("MinScanCpuFanRpm", 2000);
-    Engine.MinScanSysFanRpm = ReadBoardInt("MinScanSysFanRpm", 2000);
-    Engine.MaxCpuTemp = ReadBoardInt("MaxCpuTemp", 65);
+  fanControlEnabled_ = ReadBoardInt("AppControlFan", 0) != 0;
+  if (fanControlEnabled_) {
+    engine_.MinCpuFanCtrl = ReadBoardInt("MinCpuFanCtrl", 0);
+    engine_.MinSysFanCtrl = ReadBoardInt("MinSysFanCtrl", 0);
+    engine_.MinScanCpuFanRpm = ReadBoardInt("MinScanCpuFanRpm", 2000);
+    engine_.MinScanSysFanRpm = ReadBoardInt("MinScanSysFanRpm", 2000);
+    engine_.MaxCpuTemp = ReadBoardInt("MaxCpuTemp", 65);
   }
-  AMDK8 = ReadBoardInt("AMDK8", 0) != 0;
-  if (!ReadTemperatureOffset("AMDK8TempOffset", AMDK8TempOffset) ||
-      !ReadTemperatureOffset("TempOffset", TempOffset))
+  amdK8_ = ReadBoardInt("AMDK8", 0) != 0;
+  if (!ReadTemperatureOffset("AMDK8TempOffset", amdK8TempOffset_) ||
+      !ReadTemperatureOffset("TempOffset", tempOffset_))
     return;
-  SysFanOffset = ReadBoardInt("SysFanOffset", 0);
-  CpuFanOffset = ReadBoardInt("CpuFanOffset", 0);
+  sysFanOffset_ = ReadBoardInt("SysFanOffset", 0);
+  cpuFanOffset_ = ReadBoardInt("CpuFanOffset", 0);
 }
 
 void TFormMain::CreateThreads() {
-  MonitorThread = std::make_unique<HwMonitorThread>(*this, *cpuTimes_);
-  MonitorThread->SetPriority(WorkerThread::Priority::kHigher);
-  if (!FanControlEnabled) return;
-  BalanceThread = std::make_unique<CheckBalancedThread>(*this);
-  AutoFanThread = std::make_unique<AutoThread2>(*this, BalanceThread.get());
-  AutoFanThread->SetPriority(WorkerThread::Priority::kHigher);
+  threads_.MonitorThread = std::make_unique<HwMonitorThread>(*this, *cpuTimes_);
+  threads_.MonitorThread->SetPriority(WorkerThread::Priority::kHigher);
+  if (!fanControlEnabled_) return;
+  threads_.BalanceThread = std::make_unique<CheckBalancedThread>(*this);
+  threads_.AutoFanThread = std::make_unique<AutoThread2>(*this, threads_.BalanceThread.get());
+  threads_.AutoFanThread->SetPriority(WorkerThread::Priority::kHigher);
 }
 
 void TFormMain::ConnectEvents() {
@@ -222,45 +205,20 @@ void TFormMain::ConnectEvents() {
 }
 
 void TFormMain::FormCreate() {
-  if (HwMonitor) {
-    HwMonitor->EnableFanControl();
-    HwMonitor->ArmFanRestore();  // the helper restores the fans should this program die
+  if (devices_.HwMonitor) {
+    devices_.HwMonitor->EnableFanControl();
+    devices_.HwMonitor->ArmFanRestore();  // the helper restores the fans should this program die
     LoadRpmTables();
   }
   PressDefaultMode();
 }
 
 void TFormMain::LoadRpmTables() {
-  const std::string cpuText = ReadBoardString("FanCpuCtrlCntRPMTable");
-  if (cpuText.empty()) return StartCalibration();
-  const std::string sysText = ReadBoardString("FanCorvaneCntRPMTable");
-  if (sysText.empty()) return StartCalibration();
-  CpuFanRpmTable = ParseRpmTable(cpuText);
-  SysFanRpmTable = ParseRpmTable(sysText);
-  DutyStepScale_ = DutyStepScale(MaxDuty());
-  CpuFanRpmCeiling = RpmCeiling(CpuFanRpmTable);
-  SysFanRpmCeiling = RpmCeiling(SysFanRpmTable);
-  DeriveMinDuties();
+  if (!fanTables_.Load()) return StartCalibration();
   ReleaseThreads();
 }
 
-void TFormMain::DeriveMinDuties() {
-  const FanLimits cpu = DeriveFanLimits(CpuFanRpmTable, DutyStepTable_, DutyStepScale_, MaxDuty(), CpuFanStartDuty,
-                                        Engine.MinCpuFanCtrl);
-  CpuFanStartDuty = cpu.startDuty;
-  Engine.MinCpuFanCtrl = cpu.minDuty;
-  const FanLimits sys = DeriveFanLimits(SysFanRpmTable, DutyStepTable_, DutyStepScale_, MaxDuty(), SysFanStartDuty,
-                                        Engine.MinSysFanCtrl);
-  SysFanStartDuty = sys.startDuty;
-  Engine.MinSysFanCtrl = sys.minDuty;
-  if (MonitorThread) MonitorThread->SetFanCtrlLowValues(sys.minPercent, 0, cpu.minPercent, 0);
-  HandOff::Run([&] {
-    form_->TrackBarCpuFan->setMinimum(cpu.sliderMinimum);
-    form_->TrackBarSysFan->setMinimum(sys.sliderMinimum);
-  });
-  WriteBoardString("Qui_CpuFanctrlValue", std::to_string(Engine.MinCpuFanCtrl));
-  WriteBoardString("Qui_SysFanctrlValue", std::to_string(Engine.MinSysFanCtrl));
-}
+void TFormMain::DeriveMinDuties() { fanTables_.DeriveMinDuties(); }
 
 void TFormMain::ShowAtStart() {
   if (startHidden_ && !ui::TrayIcon::Available()) {
@@ -299,7 +257,7 @@ void TFormMain::ButtonAboutClick() {
 
 void TFormMain::FormClose() {
   if (exiting_) return;
-  if (RunExitDialog(form_.get()) == ui::kMrOk) EndSession();
+  if (runExitDialog_(form_.get()) == ui::kMrOk) EndSession();
 }
 
 // A confirmed exit: the fans and voltages go back to how the board had them
@@ -318,12 +276,12 @@ void TFormMain::EndSession() {
 }
 
 void TFormMain::RestoreHardware() {
-  if (HwMonitor) HwMonitor->RestoreFanControl();
-  if (GpioVolt) {
-    GpioVolt->RestoreVcore();
-    GpioVolt->RestoreVdimm();
+  if (devices_.HwMonitor) devices_.HwMonitor->RestoreFanControl();
+  if (devices_.GpioVolt) {
+    devices_.GpioVolt->RestoreVcore();
+    devices_.GpioVolt->RestoreVdimm();
   }
-  if (HwMonitor) HwMonitor->DisarmFanRestore();
+  if (devices_.HwMonitor) devices_.HwMonitor->DisarmFanRestore();
 }
 
 void TFormMain::StopThreads() {
@@ -332,20 +290,20 @@ void TFormMain::StopThreads() {
     calibration_->WaitFor();
     calibration_.reset();
   }
-  for (WorkerThread* thread : {static_cast<WorkerThread*>(AutoFanThread.get()),
-                               static_cast<WorkerThread*>(BalanceThread.get())}) {
+  for (WorkerThread* thread : {static_cast<WorkerThread*>(threads_.AutoFanThread.get()),
+                               static_cast<WorkerThread*>(threads_.BalanceThread.get())}) {
     if (!thread) continue;
     thread->Terminate();
     thread->Resume();
     thread->WaitFor();
   }
-  AutoFanThread.reset();
-  BalanceThread.reset();
-  if (MonitorThread) {
-    MonitorThread->Terminate();
-    MonitorThread->Resume();
-    MonitorThread->WaitFor();
-    MonitorThread.reset();
+  threads_.AutoFanThread.reset();
+  threads_.BalanceThread.reset();
+  if (HwMonitorThread* monitor = threads_.MonitorThread.get()) {
+    monitor->Terminate();
+    monitor->Resume();
+    monitor->WaitFor();
+    threads_.MonitorThread.reset();
   }
 }
 
@@ -355,13 +313,13 @@ TFormMain::~TFormMain() {
   HandOff::SetWaker(nullptr);
   if (simulation_) simulation_->Stop();
   BusLock.reset();
-  CpuTempSource.SetSensor(nullptr);
-  TempSensor.reset();
-  HwMonitor.reset();
-  ClockGen.reset();
-  NorthBridge.reset();
-  CpuThrottle.reset();
-  GpioVolt.reset();
+  cpuTempSource_.SetSensor(nullptr);
+  devices_.TempSensor.reset();
+  devices_.HwMonitor.reset();
+  devices_.ClockGen.reset();
+  devices_.NorthBridge.reset();
+  devices_.CpuThrottle.reset();
+  devices_.GpioVolt.reset();
   connection_.Close();
   // The last sample must not outlive the program as if it were current.
   ::unlink(statusPath_.c_str());
@@ -370,112 +328,65 @@ TFormMain::~TFormMain() {
 // --- board-channel operations ---
 
 int TFormMain::ReadFanDuty(int channel, int current) {
-  if (!HwMonitor) return current;
-  int duty = current;
-  switch (channel) {
-    case 1: HwMonitor->GetFanDuty1(duty); break;
-    case 2: HwMonitor->GetFanDuty2(duty); break;
-    case 3: HwMonitor->GetFanDuty3(duty); break;
-    default: break;
-  }
-  return duty;
+  return corvane::ReadFanDuty(devices_.HwMonitor.get(), channel, current);
 }
 
-void TFormMain::WriteFanDuty(int channel, int duty) {
-  if (!HwMonitor) return;
-  switch (channel) {
-    case 1: HwMonitor->SetFanDuty1(duty); break;
-    case 2: HwMonitor->SetFanDuty2(duty); break;
-    case 3: HwMonitor->SetFanDuty3(duty); break;
-    default: break;
-  }
-}
+void TFormMain::WriteFanDuty(int channel, int duty) { corvane::WriteFanDuty(devices_.HwMonitor.get(), channel, duty); }
 
-int TFormMain::ReadFanRpm(int channel) {
-  int rpm = 0;
-  if (!HwMonitor) return rpm;
-  switch (channel) {
-    case 1: HwMonitor->ReadFanRpm1(rpm); break;
-    case 2: HwMonitor->ReadFanRpm2(rpm); break;
-    case 3: HwMonitor->ReadFanRpm3(rpm); break;
-    default: break;
-  }
-  return rpm;
-}
+int TFormMain::ReadFanRpm(int channel) { return corvane::ReadFanRpm(devices_.HwMonitor.get(), channel); }
 
 double TFormMain::ReadCpuTemperature(int channel) {
   double celsius = 0.0;
-  if (const std::optional<double> sensor = CpuTempSource.Read()) {
+  if (const std::optional<double> sensor = cpuTempSource_.Read()) {
     celsius = *sensor;
-  } else if (HwMonitor) {
+  } else if (ISAHwMonitorIo* monitor = devices_.HwMonitor.get()) {
     switch (channel) {
-      case 1: HwMonitor->ReadTemperature1(celsius); break;
-      case 2: HwMonitor->ReadTemperature2(celsius); break;
-      case 3: HwMonitor->ReadTemperature3(celsius); break;
+      case 1: monitor->ReadTemperature1(celsius); break;
+      case 2: monitor->ReadTemperature2(celsius); break;
+      case 3: monitor->ReadTemperature3(celsius); break;
       default: break;
     }
   }
-  celsius += TempOffset;
-  if (AMDK8) {
+  celsius += tempOffset_;
+  if (amdK8_) {
     // The K8's diode reads low under load: add a share of the last load.
-    const int usage = MonitorThread ? MonitorThread->CpuUsagePercent.load() : 0;
-    celsius += static_cast<int>(usage * AMDK8TempOffset * 0.01);
+    const int usage = CpuUsagePercent();
+    celsius += static_cast<int>(usage * amdK8TempOffset_ * 0.01);
   }
   return celsius;
 }
 
-double TFormMain::MeasureCpuClockMhz() {
-  // Ask for the best priority the system grants for the measurement; a refusal
-  // only makes the figure a little less exact.
-  const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
-  errno = 0;
-  const int niceBefore = ::getpriority(PRIO_PROCESS, thread);
-  const bool raised = errno == 0 && ::setpriority(PRIO_PROCESS, thread, kClockMeasureNice) == 0;
-  Clock& clock = CurrentClock();
-  clock.SleepMs(kClockSettleMs);
-  const std::uint64_t start = timeStampCounter_->Read();
-  clock.SleepMs(kClockMeasureMs);
-  const std::uint64_t end = timeStampCounter_->Read();
-  if (raised) ::setpriority(PRIO_PROCESS, thread, niceBefore);
-  return static_cast<double>(end - start) / kTicksPerMhzOverMeasure;
-}
+double TFormMain::MeasureCpuClockMhz() { return clockMeter_.MeasureMhz(); }
 
 bool TFormMain::ReadThrottlePercent(double& percent) {
-  if (!CpuThrottle) return false;
-  percent = CpuThrottle->GetThrottlePercent();
+  if (!devices_.CpuThrottle) return false;
+  percent = devices_.CpuThrottle->GetThrottlePercent();
   return true;
 }
 
-// Below its start duty a fan turns too slowly for a steady tachometer reading:
-// its table knows better.
-int TFormMain::CorrectFanRpm(Fan fan, int rpm, int duty) {
-  const bool cpu = fan == Fan::kCpu;
-  if (duty >= (cpu ? CpuFanStartDuty : SysFanStartDuty)) return rpm;
-  return RpmForDuty(cpu ? CpuFanRpmTable : SysFanRpmTable, DutyStepTable_, DutyStepScale_, MaxDuty(), duty)
-      .value_or(rpm);
-}
+int TFormMain::CorrectFanRpm(Fan fan, int rpm, int duty) { return fanTables_.CorrectFanRpm(fan, rpm, duty); }
 
 void TFormMain::ShowSample() {
-  if (!MonitorThread) return;
-  const HwMonitorThread& t = *MonitorThread;
+  if (!threads_.MonitorThread) return;
+  const HwMonitorThread& t = *threads_.MonitorThread;
   SampleInputs in;
-  in.nominalFsb = NominalFsb.load();
-  in.overclockFsbText = OverclockFsbText;
+  in.nominalFsb = steps_.NominalFsb();
+  in.overclockFsbText = steps_.OverclockFsbText();
   in.cpuClockMhz = t.CpuClockMhz;
   in.cpuTemperature = t.CpuTemperature;
   in.cpuUsagePercent = t.CpuUsagePercent;
-  in.autoModeActive = Engine.AutoModeActive;
-  in.fanControlEnabled = FanControlEnabled;
+  in.autoModeActive = engine_.AutoModeActive;
+  in.fanControlEnabled = fanControlEnabled_;
   in.maxDuty = MaxDuty();
   in.sysFanDuty = t.SysFanDuty;
   in.cpuFanDuty = t.CpuFanDuty;
   in.sysFanRpm = t.SysFanRpm;
   in.cpuFanRpm = t.CpuFanRpm;
-  in.sysFanOffset = SysFanOffset;
-  in.cpuFanOffset = CpuFanOffset;
-  in.hasSysFanCtrl = Channels_.SYSFanCtrl != 0;
-  in.sysFanRpmCeiling = SysFanRpmCeiling;
-  in.cpuFanRpmCeiling = CpuFanRpmCeiling;
+  in.sysFanOffset = sysFanOffset_;
+  in.cpuFanOffset = cpuFanOffset_;
+  in.hasSysFanCtrl = channels_.SYSFanCtrl != 0;
+  in.sysFanRpmCeiling = fanTables_.SysFanRpmCeiling();
+  in.cpuFanRpmCeiling = fanTables_.CpuFanRpmCeiling();
   in.sysFanMinPercent = t.SysFanMinPercent;
   in.cpuFanMinPercent = t.CpuFanMinPercent;
   in.throttlePercent = t.ThrottlePercent;
@@ -506,30 +417,30 @@ void TFormMain::ShowSample() {
 // Scripts and monitoring read the sample from the status file; a failure to
 // publish only costs them this sample.
 void TFormMain::PublishSample(const ShownSample& shown) {
-  const HwMonitorThread& t = *MonitorThread;
+  const HwMonitorThread& t = *threads_.MonitorThread;
   const ui::MainWindowForm& f = *form_;
   StatusSnapshot s;
   s.time = StatusTime(std::chrono::system_clock::now());
-  s.boardModel = BoardModelCode;
-  s.modeCode = Engine.ModeCode;
-  s.autoMode = Engine.AutoModeActive;
-  if (AutoFanThread) {
-    s.fansFullActive = AutoFanThread->FansFullActive;
-    s.deadlineActive = AutoFanThread->DeadlineActive;
+  s.boardModel = boardModelCode_;
+  s.modeCode = engine_.ModeCode;
+  s.autoMode = engine_.AutoModeActive;
+  if (const AutoThread2* control = threads_.AutoFanThread.get()) {
+    s.fansFullActive = control->FansFullActive;
+    s.deadlineActive = control->DeadlineActive;
   }
-  s.fanControl = FanControlEnabled;
+  s.fanControl = fanControlEnabled_;
   s.cpuTempC = t.CpuTemperature;
-  s.cpuTempSource = CpuTempSource.Name();
+  s.cpuTempSource = cpuTempSource_.Name();
   s.cpuFanRpm = t.CpuFanRpm;
   s.sysFanRpm = t.SysFanRpm;
-  if (Engine.AutoModeActive) {
+  if (engine_.AutoModeActive) {
     s.cpuFanDuty = t.CpuFanDuty.load();
     s.sysFanDuty = t.SysFanDuty.load();
   }
-  if (HwMonitor) s.maxDuty = HwMonitor->MaxDuty;
+  if (devices_.HwMonitor) s.maxDuty = devices_.HwMonitor->MaxDuty;
   s.cpuClockMhz = t.CpuClockMhz;
-  s.nominalFsbMhz = NominalFsb;
-  s.overclockFsbText = OverclockFsbText;
+  s.nominalFsbMhz = steps_.NominalFsb();
+  s.overclockFsbText = steps_.OverclockFsbText();
   s.cpuUsagePercent = t.CpuUsagePercent;
   s.throttlePercent = t.ThrottlePercent;
   s.panels = {{"PanelCpuFanRpm", shown.panelCpuFanRpm},
@@ -543,15 +454,15 @@ void TFormMain::PublishSample(const ShownSample& shown) {
 }
 
 void TFormMain::RefreshFanSliders() {
-  if (!HwMonitor) return;
+  if (!devices_.HwMonitor) return;
   auto refresh = [this](int channel, QLabel* label, QSlider* slider) {
     if (channel == 0) return;
-    const int percent = ReadFanDuty(channel, 0) * 100 / HwMonitor->MaxDuty;
+    const int percent = ReadFanDuty(channel, 0) * 100 / devices_.HwMonitor->MaxDuty;
     label->setText(QString::number(percent));
     slider->setValue(percent);
   };
-  refresh(Channels_.SYSFanCtrl, form_->LblSysFanPercent, form_->TrackBarSysFan);
-  refresh(Channels_.CPUFanCtrl, form_->LblCpuFanPercent, form_->TrackBarCpuFan);
+  refresh(channels_.SYSFanCtrl, form_->LblSysFanPercent, form_->TrackBarSysFan);
+  refresh(channels_.CPUFanCtrl, form_->LblCpuFanPercent, form_->TrackBarCpuFan);
 }
 
 }  // namespace corvane

@@ -2,25 +2,34 @@
 // The main window object: the root of the running system. It brings the board
 // up, owns the devices found, the worker threads and the board's settings,
 // shows the window with its tray icon, and tears everything down in a fixed
-// order after a confirmed exit.
+// order after a confirmed exit. The operating modes, the protections, the fan
+// tables and the stalled-fan recovery are the engine's units; the window's
+// events and the threads' calls reach them through this object.
 
 #include <QObject>
 
-#include <atomic>
 #include <functional>
 #include <optional>
-#include <span>
 #include <memory>
 #include <string>
 
 #include "app/BoardConnection.h"
 #include "app/Discovery.h"
 #include "app/Options.h"
-#include "engine/FanSpeedTables.h"
-#include "engine/SampleFormat.h"
-#include "sim/Scenario.h"
+#include "engine/BoardDevices.h"
+#include "engine/BoardStore.h"
+#include "engine/CpuClockMeter.h"
 #include "engine/CpuTemperatureSource.h"
 #include "engine/EngineHost.h"
+#include "engine/EngineThreads.h"
+#include "engine/EngineWindow.h"
+#include "engine/FanCalibration.h"
+#include "engine/ModeControl.h"
+#include "engine/ModeSteps.h"
+#include "engine/Protection.h"
+#include "engine/SampleFormat.h"
+#include "engine/StalledFanRecovery.h"
+#include "sim/Scenario.h"
 #include "hw/channel/PlatformSeams.h"
 #include "ui/Artwork.h"
 #include "ui/ModalResult.h"
@@ -38,12 +47,9 @@ class TFormTooHighCpuTemp;
 namespace ui {
 class TFormProgress;
 }  // namespace ui
-class HwMonitorThread;
-class AutoThread2;
-class CheckBalancedThread;
 class ScanProgressThread;
 
-class TFormMain : public QObject, public EngineHost {
+class TFormMain : public QObject, public EngineHost, private BoardStore, private EngineWindow {
   Q_OBJECT
 
  public:
@@ -75,7 +81,7 @@ class TFormMain : public QObject, public EngineHost {
   void EndSession();
 
   // The exit confirmation; replaceable so tests can answer it.
-  std::function<int(QWidget* owner)> RunExitDialog;
+  void SetExitDialog(std::function<int(QWidget* owner)> dialog) { runExitDialog_ = std::move(dialog); }
 
   // Board-channel operations, callable from any thread.
   int ReadFanDuty(int channel, int current) override;
@@ -83,20 +89,20 @@ class TFormMain : public QObject, public EngineHost {
   int ReadFanRpm(int channel) override;
   double ReadCpuTemperature(int channel) override;
   double MeasureCpuClockMhz() override;
-  void RefreshFanSliders();
+  void RefreshFanSliders() override;
 
   // What the sampling thread reads and calls.
   bool ReadThrottlePercent(double& percent) override;
-  const BoardChannels& Channels() const override { return Channels_; }
-  bool AutoModeActive() const override { return Engine.AutoModeActive; }
-  int ModeCode() const override { return Engine.ModeCode; }
+  const BoardChannels& Channels() const override { return channels_; }
+  bool AutoModeActive() const override { return engine_.AutoModeActive; }
+  int ModeCode() const override { return engine_.ModeCode; }
   int CorrectFanRpm(Fan fan, int rpm, int duty) override;
   void ApplyFuzzyLevel(bool high) override;
   void ShowSample() override;
 
   // What the automatic control, the balance check and the calibration reach.
   int MaxDuty() const override;
-  EngineState& State() override { return Engine; }
+  EngineState& State() override { return engine_; }
   int CpuUsagePercent() const override;
   void WriteBoardString(std::string_view key, const std::string& value) override;
   int DutyForFanRpm(Fan fan, int rpm) override;
@@ -134,7 +140,7 @@ class TFormMain : public QObject, public EngineHost {
 
   // Settings of this board's section.
   int ReadBoardInt(std::string_view key, int defaultValue) const override;
-  std::string ReadBoardString(std::string_view key) const;
+  std::string ReadBoardString(std::string_view key) const override;
 
   ui::MainWindowForm& Form() { return *form_; }
   ui::TrayIcon& Tray() { return *tray_; }
@@ -143,33 +149,20 @@ class TFormMain : public QObject, public EngineHost {
   bool BoardReached() const { return boardReached_; }
   bool StartsHidden() const { return startHidden_; }
 
-  // --- state filled at construction ---
-  std::string BiosIdString;
-  std::string BoardModelCode;
-  std::string OverclockFsbText;
-  std::unique_ptr<PciMchIo> NorthBridge;
-  std::unique_ptr<ISAHwMonitorIo> HwMonitor;
-  std::unique_ptr<I2cClockGenIo> ClockGen;
-  std::unique_ptr<I2cTempSensorIo> TempSensor;
-  CpuTemperatureSource CpuTempSource;  // reads TempSensor while it answers
-  std::unique_ptr<PciCPUThrottIo> CpuThrottle;
-  std::unique_ptr<GpioVoltIo> GpioVolt;
-  std::unique_ptr<HwMonitorThread> MonitorThread;
-  std::unique_ptr<AutoThread2> AutoFanThread;
-  std::unique_ptr<CheckBalancedThread> BalanceThread;
-  BoardChannels Channels_;
-  bool FanControlEnabled = false;
-  // Mode, set point, balance speeds, Auto Mode, minimum duties and limits.
-  EngineState Engine;
-  bool AMDK8 = false;
-  double AMDK8TempOffset = 0.0, TempOffset = 0.0;
-  int SysFanOffset = 0, CpuFanOffset = 0;
-  std::atomic<double> NominalFsb{0.0};
-  int SysFanRpmCeiling = 0, CpuFanRpmCeiling = 0;
-  DutyStepTable DutyStepTable_{};
-  int DutyStepScale_ = 0;
-  RpmTable CpuFanRpmTable{}, SysFanRpmTable{};
-  int CpuFanStartDuty = 0, SysFanStartDuty = 0;
+  // What start-up found and read.
+  const std::string& BiosIdString() const { return biosIdString_; }
+  const std::string& BoardModelCode() const { return boardModelCode_; }
+  bool FanControlEnabled() const { return fanControlEnabled_; }
+  double TempOffset() const { return tempOffset_; }
+  double AMDK8TempOffset() const { return amdK8TempOffset_; }
+  // Where the CPU temperature comes from now: "sensor" or "monitor".
+  std::string_view CpuTempSourceName() const { return cpuTempSource_.Name(); }
+  // The devices and threads this object owns; a test may put a device of its
+  // own in place of one found.
+  BoardDevices& Devices() { return devices_; }
+  const EngineThreads& Threads() const { return threads_; }
+  const ModeSteps& Steps() const { return steps_; }
+  const FanCalibration& FanTables() const { return fanTables_; }
 
  signals:
   // The exit was confirmed and the fans and voltages restored: the program ends.
@@ -187,36 +180,29 @@ class TFormMain : public QObject, public EngineHost {
   void ConnectEvents();
   void RestoreHardware();
   void StopThreads();
-
-  // Mode steps shared by the three modes.
-  struct VoltagePlan {
-    bool vcoreApplied = false;
-    bool restoreVcore = false;
-    bool restoreVdimm = false;
-  };
-  void ClickModeButton(int button);
-  void BeginMode(int buttonIndex);
-  void EndMode(const char* defaultValue);
-  void ReadStandardTemp(const std::string& key);
-  void ApplyThrottling(const std::string& text);
-  void SetAutoModeBox(bool checked);
-  VoltagePlan ApplyVoltageSteps(const std::string& prefix, bool restoreAtOnce);
-  void FinishVoltageSteps(const VoltagePlan& plan, int modeCode);
-  void ApplyModeFsb(const std::string& prefix, std::span<const int> classes);
-  void ApplyQuietFanDuties();
   void OnTrackBarChange(Fan fan, int position);
-  void SetOverclockFsbText(const std::string& text);
-  void SetOvervoltageText(const char* text);
   void ReleaseOrPause(bool release);
+
+  // What the engine's units show in the window.
+  bool Exiting() const override { return exiting_; }
+  bool ShowWaitCursor() override;
+  void RestoreCursor() override;
+  void ShowAppliedMode(int button) override;
+  void ShowUsageBar(bool shown) override;
+  void SetAutoModeBox(bool checked) override;
+  void ShowOvervoltage(const char* text) override;
+  void SetFanSliderMinimum(Fan fan, int percent) override;
+  void SetFanSlidersFull() override;
+  void ShowTooHighCpuTemp() override;
 
   BoardConnection connection_;
   void StartSimulation(const StartOptions& options, std::optional<sim::Scenario> scenario);
   void PublishSample(const ShownSample& shown);
 
+  std::function<int(QWidget* owner)> runExitDialog_;
   std::unique_ptr<TimeStampCounter> machineCounter_;
   std::unique_ptr<CpuTimesSource> machineCpuTimes_;
   std::unique_ptr<sim::Simulation> simulation_;
-  TimeStampCounter* timeStampCounter_ = nullptr;
   CpuTimesSource* cpuTimes_ = nullptr;
   std::string statusPath_;
   ui::ModeFacesAhead modeFacesAhead_;  // before the window: drawn while it is built
@@ -229,6 +215,28 @@ class TFormMain : public QObject, public EngineHost {
   bool boardReached_ = false;
   bool startHidden_ = false;
   bool exiting_ = false;
+
+  // --- state filled at construction ---
+  std::string biosIdString_;
+  std::string boardModelCode_;
+  BoardDevices devices_;
+  CpuTemperatureSource cpuTempSource_;  // reads the temperature sensor while it answers
+  EngineThreads threads_;
+  BoardChannels channels_;
+  bool fanControlEnabled_ = false;
+  // Mode, set point, balance speeds, Auto Mode, minimum duties and limits.
+  EngineState engine_;
+  bool amdK8_ = false;
+  double amdK8TempOffset_ = 0.0, tempOffset_ = 0.0;
+  int sysFanOffset_ = 0, cpuFanOffset_ = 0;
+
+  // --- the engine's units ---
+  CpuClockMeter clockMeter_;
+  ModeSteps steps_{devices_, engine_, *this, *this, clockMeter_};
+  ModeControl modes_{steps_, devices_, channels_, engine_, threads_, *this, *this};
+  Protection protection_{steps_, *this, *this};
+  FanCalibration fanTables_{devices_, engine_, threads_, *this, *this};
+  StalledFanRecovery stalledFans_{devices_, channels_, engine_, modes_, *this, *this};
 };
 
 }  // namespace corvane

@@ -7,19 +7,10 @@
 #include <string_view>
 
 #include "engine/EngineState.h"
-#include "engine/FanSpeedTables.h"
+#include "engine/FanCalibration.h"
 #include "engine/SamplingHost.h"
 
 namespace corvane {
-
-// What one calibration measured.
-struct CalibrationResult {
-  int dutyStepScale = 0;
-  int cpuFanRpmCeiling = 0;
-  int sysFanRpmCeiling = 0;
-  RpmTable cpuFanRpmTable{};
-  RpmTable sysFanRpmTable{};
-};
 
 class EngineHost : public SamplingHost {
  public:

@@ -2,7 +2,7 @@
 // What the sampling thread reaches on the main window: the board-channel
 // operations, the clock measurement, the window, and the engine state it reads.
 
-#include "app/Discovery.h"
+#include "engine/BoardChannels.h"
 
 namespace corvane {
 

@@ -40,12 +40,47 @@ ensure_comma_locale() {
     echo "Could not generate de_DE.UTF-8: the comma-locale tests will be skipped." >&2
 }
 
-# build DIR [cmake options...]
+# build DIR [cmake options...]: everything
 build() {
   local dir=$1; shift
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir"
 }
+
+# build_target DIR TARGET [cmake options...]: only TARGET and what it needs
+build_target() {
+  local dir=$1 target=$2; shift 2
+  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" --target "$target"
+}
+
+# Each stage's wall time, printed at the end whether the run passed or not.
+STAGE_NAMES=() STAGE_TIMES=() STAGE_START=0 RUN_START=$SECONDS
+stage() {
+  stage_end
+  echo "== $1"
+  STAGE_NAMES+=("$1")
+  STAGE_START=$SECONDS
+}
+stage_end() {
+  [ ${#STAGE_NAMES[@]} -gt ${#STAGE_TIMES[@]} ] && STAGE_TIMES+=($((SECONDS - STAGE_START)))
+  return 0
+}
+print_stage_times() {
+  stage_end
+  [ ${#STAGE_NAMES[@]} -eq 0 ] && return 0
+  echo "== stage times"
+  local i
+  for i in "${!STAGE_NAMES[@]}"; do
+    printf '%6s  %s\n' "$(minutes "${STAGE_TIMES[$i]:-0}")" "${STAGE_NAMES[$i]}"
+  done
+  printf '%6s  total\n' "$(minutes $((SECONDS - RUN_START)))"
+}
+minutes() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
+
+# Test folders whose code runs threads: the ThreadSanitizer build runs these
+# (the others hold pure values and run under AddressSanitizer).
+TSAN_TEST_AREAS="engine;balance;calibration;control;channel;helper;sim;settings;status"
 
 run_tests() {
   local dir=$1
@@ -97,19 +132,27 @@ run_headless() {
 cmd_test() {
   install_missing
   ensure_comma_locale
-  echo "== build and test (RelWithDebInfo)"
+  trap print_stage_times EXIT
+  stage "build (RelWithDebInfo)"
   build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  stage "test (RelWithDebInfo)"
   run_tests build
-  echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
-  build build-asan -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=address,undefined -DCORVANE_BENCH=OFF
+  # The sanitizer builds build the test programs and what they run, nothing more.
+  stage "build with AddressSanitizer and UndefinedBehaviorSanitizer"
+  build_target build-asan corvane_tests -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=address,undefined \
+    -DCORVANE_BENCH=OFF
+  stage "test with AddressSanitizer and UndefinedBehaviorSanitizer"
   ASAN_OPTIONS=detect_leaks=1 run_tests build-asan
-  echo "== build and test with ThreadSanitizer (without the Qt window)"
-  build build-tsan -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=thread -DCORVANE_GUI=OFF -DCORVANE_BENCH=OFF
+  stage "build with ThreadSanitizer (threaded areas, without the Qt window)"
+  build_target build-tsan corvane_tests -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=thread -DCORVANE_GUI=OFF \
+    -DCORVANE_BENCH=OFF "-DCORVANE_TEST_ONLY=$TSAN_TEST_AREAS"
+  stage "test with ThreadSanitizer"
   TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan
   if [ -f fuzz/CMakeLists.txt ]; then
-    echo "== short fuzz runs"
-    build build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCORVANE_FUZZ=ON \
+    stage "build the fuzz targets"
+    build_target build-fuzz corvane_fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCORVANE_FUZZ=ON \
       -DCORVANE_GUI=OFF -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF
+    stage "short fuzz runs"
     for f in build-fuzz/fuzz/fuzz_*; do
       [ -x "$f" ] || continue
       echo "-- $(basename "$f")"

@@ -113,8 +113,8 @@ TEST_P(ChipsetControls, ModesSetThrottlingAndStepsAndExitRestoresTheSteps) {
                {"Fuz_LoGPIOVdimm", "3"},
                {"Default", "2"}});
   TFormMain& form = StartBoard();
-  ASSERT_NE(form.CpuThrottle, nullptr);
-  ASSERT_NE(form.GpioVolt, nullptr);
+  ASSERT_NE(form.Devices().CpuThrottle, nullptr);
+  ASSERT_NE(form.Devices().GpioVolt, nullptr);
   const ui::MainWindowForm& f = form.Form();
   EXPECT_FALSE(f.PanelOvervoltage->isHidden());
   // The stored Quiet mode at start: its throttling, the firmware's steps.
@@ -148,7 +148,7 @@ TEST_P(ChipsetControls, ModesSetThrottlingAndStepsAndExitRestoresTheSteps) {
 
   // OK on the exit confirmation: the firmware's steps back on the pins; the
   // throttling stays as the mode left it.
-  form.RunExitDialog = [](QWidget*) { return ui::kMrOk; };
+  form.SetExitDialog([](QWidget*) { return ui::kMrOk; });
   form.FormClose();
   EXPECT_EQ(VcoreStep(), 1);
   EXPECT_EQ(VdimmStep(), 2);
@@ -163,11 +163,11 @@ TEST_P(ChipsetControls, DeadlineRestoresTheVoltagesAndThrottlesAndTheProcessorCo
   sim::Scenario hot;
   hot.points = {{0, 100, 45, {}}};
   TFormMain& form = StartBoard(hot);
-  ASSERT_EQ(form.Engine.ModeCode, 0);
+  ASSERT_EQ(form.State().ModeCode, 0);
   EXPECT_EQ(ThrottleByte(), ThrottleByteOf(100.0));
   EXPECT_EQ(VcoreStep(), 3);
   EXPECT_EQ(VdimmStep(), 3);
-  AutoThread2& protection = *form.AutoFanThread;
+  AutoThread2& protection = *form.Threads().AutoFanThread;
   QTRY_VERIFY_WITH_TIMEOUT(protection.DeadlineActive, kTimeoutMs);
   QTRY_COMPARE_WITH_TIMEOUT(ThrottleByte(), ThrottleByteOf(50.0), kTimeoutMs);
   EXPECT_EQ(VcoreStep(), 1);  // the firmware's
@@ -193,8 +193,8 @@ TEST_F(ViaBoard, QuietThrottlesWithoutAnOvervoltagePanel) {
   UseSampleSettings();
   TFormMain& form = StartSimulated("KTV");
   form.SimulatedBoard()->OutByte(0x0810, 0xA0);
-  ASSERT_NE(form.CpuThrottle, nullptr);
-  EXPECT_EQ(form.GpioVolt, nullptr);
+  ASSERT_NE(form.Devices().CpuThrottle, nullptr);
+  EXPECT_EQ(form.Devices().GpioVolt, nullptr);
   EXPECT_TRUE(form.Form().PanelOvervoltage->isHidden());
   WriteIniString("KTV", "Qui_CPUThrottlingPercent", "75");
   form.ToolButton2Click();

@@ -40,7 +40,7 @@ TEST_F(FirstStartCalibration, TablesAreMeasuredStoredAndTheModeApplied) {
   const ui::MainWindowForm& f = form.Form();
   QTRY_VERIFY_WITH_TIMEOUT(ProgressWindow() != nullptr, 10000);
   EXPECT_FALSE(f.isEnabled());
-  EXPECT_TRUE(form.MonitorThread->Suspended());
+  EXPECT_TRUE(form.Threads().MonitorThread->Suspended());
   // A click while the calibration runs (its last steps follow the progress
   // window) pauses nothing it could not release.
   form.ButtonCalibrateClick();
@@ -58,29 +58,29 @@ TEST_F(FirstStartCalibration, TablesAreMeasuredStoredAndTheModeApplied) {
   std::copy_if(cpu.begin(), cpu.end(), std::back_inserter(measured), [](int rpm) { return rpm > 0; });
   EXPECT_TRUE(std::is_sorted(measured.begin(), measured.end()));
   EXPECT_LE(std::count_if(cpu.begin(), cpu.end(), [](int rpm) { return rpm < 0; }), 1);
-  EXPECT_GT(form.CpuFanRpmCeiling, cpu[37]);
-  EXPECT_GT(form.Engine.MinCpuFanCtrl, 5);
-  EXPECT_EQ(ReadIniInt("QRS", "Qui_CpuFanctrlValue", -1), form.Engine.MinCpuFanCtrl);
+  EXPECT_GT(form.FanTables().CpuFanRpmCeiling(), cpu[37]);
+  EXPECT_GT(form.State().MinCpuFanCtrl, 5);
+  EXPECT_EQ(ReadIniInt("QRS", "Qui_CpuFanctrlValue", -1), form.State().MinCpuFanCtrl);
   for (const char* key : {"Nor_BalCpuFanRPM", "Nor_BalSysFanRPM", "Fuz_HiBalCpuFanRPM", "Fuz_HiBalSysFanRPM"})
     EXPECT_EQ(ReadIniString("QRS", key), "2000") << key;
   // Normal was applied at start and again at the end, before the 2000s were written.
-  EXPECT_EQ(form.Engine.ModeCode, 0);
-  EXPECT_EQ(form.Engine.BalCpuFanRpm, 2600);
-  EXPECT_TRUE(form.Engine.AutoModeActive);
-  EXPECT_FALSE(form.AutoFanThread->Suspended());
-  EXPECT_FALSE(form.BalanceThread->Suspended());
+  EXPECT_EQ(form.State().ModeCode, 0);
+  EXPECT_EQ(form.State().BalCpuFanRpm, 2600);
+  EXPECT_TRUE(form.State().AutoModeActive);
+  EXPECT_FALSE(form.Threads().AutoFanThread->Suspended());
+  EXPECT_FALSE(form.Threads().BalanceThread->Suspended());
 
   // Calibrate again: the minimums start from the stored keys, the threads pause.
   WriteIniString("QRS", "MinCpuFanCtrl", "9");
   WriteIniString("QRS", "Fuz_HiBalSysFanRPM", "");
   form.Form().ButtonCalibrate->click();
-  EXPECT_TRUE(form.MonitorThread->Suspended());
-  EXPECT_EQ(form.Engine.MinCpuFanCtrl, 9);
+  EXPECT_TRUE(form.Threads().MonitorThread->Suspended());
+  EXPECT_EQ(form.State().MinCpuFanCtrl, 9);
   QTRY_VERIFY_WITH_TIMEOUT(ProgressWindow() != nullptr, 10000);
   QTRY_VERIFY_WITH_TIMEOUT(ReadIniString("QRS", "Fuz_HiBalSysFanRPM") == "2000", 60000);
   EXPECT_TRUE(f.isEnabled());
-  EXPECT_FALSE(form.MonitorThread->Suspended());
-  EXPECT_FALSE(form.AutoFanThread->Suspended());
+  EXPECT_FALSE(form.Threads().MonitorThread->Suspended());
+  EXPECT_FALSE(form.Threads().AutoFanThread->Suspended());
 }
 
 }  // namespace

@@ -103,13 +103,13 @@ TEST_F(FsbNormal, NormalOverclocksThePllAndTheProcessorFollows) {
     ASSERT_EQ(ReadIniString(c.model, c.key), c.key == std::string("Nor_OverCPUClk200") ? "205" : "170");
     TFormMain& form = StartBoard(c.model, R"({"points": [{"t": 0, "load": 5, "ambient": 25}]})");
     form.FormCreate();
-    ASSERT_NE(form.ClockGen, nullptr);
-    EXPECT_EQ(form.Engine.ModeCode, 0);
-    EXPECT_DOUBLE_EQ(form.NominalFsb, c.nominalFsb);
-    EXPECT_NEAR(form.SimulatedBoard()->GetMachine()->Snapshot().clockFactor * form.NominalFsb, c.setFsb,
+    ASSERT_NE(form.Devices().ClockGen, nullptr);
+    EXPECT_EQ(form.State().ModeCode, 0);
+    EXPECT_DOUBLE_EQ(form.Steps().NominalFsb(), c.nominalFsb);
+    EXPECT_NEAR(form.SimulatedBoard()->GetMachine()->Snapshot().clockFactor * form.Steps().NominalFsb(), c.setFsb,
                 c.nominalFsb * 0.001 + 0.05);
-    EXPECT_TRUE(Eventually([&] { return std::abs(form.MonitorThread->CpuClockMhz - c.cpuMhz) < c.cpuMhz * 0.005; }))
-        << form.MonitorThread->CpuClockMhz;
+    EXPECT_TRUE(Eventually([&] { return std::abs(form.Threads().MonitorThread->CpuClockMhz - c.cpuMhz) < c.cpuMhz * 0.005; }))
+        << form.Threads().MonitorThread->CpuClockMhz;
     EXPECT_TRUE(Eventually([&] { return std::abs(FsbInState() - c.setFsb) < 0.02; })) << FsbInState();
     EXPECT_NEAR(InState("cpuMhz"), c.cpuMhz, 0.1);
     EXPECT_TRUE(Eventually([&] { return Status()["overclockFsbText"] == ReadIniString(c.model, c.key); }))
@@ -126,7 +126,7 @@ TEST_F(FsbDeadline, TheDeadlineTakesTheBusBackToNominal) {
       "QRS", R"({"points": [{"t": 0, "load": 100, "ambient": 55}, {"t": 240, "load": 5, "ambient": 20}]})");
   form.FormCreate();
   EXPECT_TRUE(Eventually([&] { return std::abs(FsbInState() - 204.93) < 0.02; })) << FsbInState();
-  AutoThread2& protection = *form.AutoFanThread;
+  AutoThread2& protection = *form.Threads().AutoFanThread;
   EXPECT_TRUE(Eventually([&] { return protection.DeadlineActive.load(); }));
   // ICS950218 back at N 439 for 200 MHz: (439 + 8) × 14.31818 / 2 / 16, times 14.
   EXPECT_TRUE(Eventually([&] { return std::abs(FsbInState() - 200.01) < 0.005; })) << FsbInState();

@@ -58,19 +58,19 @@ TEST_P(HandEditedSettings, QuotedValuesStartTheStoredMode) {
       "FanCorvaneCntRPMTable = '" + SampleTable("FanCorvaneCntRPMTable") + "'\r\n");
   TFormMain& form = StartSimulated("QRS");
   // No FSB key for class 166: the nominal FSB, whatever the locale writes it as.
-  form.ClockGen = std::make_unique<testing::FakeClockGen>(log_, 166.6);
-  form.CpuThrottle = std::make_unique<testing::FakeThrottle>(log_);
-  form.GpioVolt = std::make_unique<testing::FakeGpioVolt>(log_);
+  form.Devices().ClockGen = std::make_unique<testing::FakeClockGen>(log_, 166.6);
+  form.Devices().CpuThrottle = std::make_unique<testing::FakeThrottle>(log_);
+  form.Devices().GpioVolt = std::make_unique<testing::FakeGpioVolt>(log_);
   ASSERT_TRUE(form.StartupError().empty()) << form.StartupError();
-  EXPECT_TRUE(form.FanControlEnabled);
-  EXPECT_EQ(form.Engine.MaxCpuTemp, 65);
-  EXPECT_EQ(form.TempOffset, 1.5);
-  EXPECT_EQ(form.AMDK8TempOffset, -0.25);
+  EXPECT_TRUE(form.FanControlEnabled());
+  EXPECT_EQ(form.State().MaxCpuTemp, 65);
+  EXPECT_EQ(form.TempOffset(), 1.5);
+  EXPECT_EQ(form.AMDK8TempOffset(), -0.25);
 
   form.FormCreate();
-  EXPECT_EQ(form.Engine.ModeCode, 3);
+  EXPECT_EQ(form.State().ModeCode, 3);
   EXPECT_EQ(form.Form().AppliedModeShown(), 2);
-  EXPECT_EQ(form.Engine.StandardTemp, 55.5);
+  EXPECT_EQ(form.State().StandardTemp, 55.5);
   EXPECT_EQ(log_.Take(), (Log{"throttle 87.5", "restore vcore", "restore vdimm", "fsb 166.6"}));
   EXPECT_EQ(ReadIniString("QRS", "Default"), "3");
 }
@@ -82,7 +82,7 @@ TEST_P(HandEditedSettings, GroupSeparatorInAnOffsetEndsTheStart) {
     WriteSettings(std::string("[QRS]\nTempOffset=") + offset + "\n");
     TFormMain& form = StartSimulated("QRS");
     EXPECT_NE(form.StartupError().find("TempOffset"), std::string::npos) << offset;
-    EXPECT_EQ(form.MonitorThread, nullptr) << offset;
+    EXPECT_EQ(form.Threads().MonitorThread, nullptr) << offset;
     form_.reset();
   }
 }

@@ -46,7 +46,7 @@ TEST_F(HelperRun, AWholeRunIsServedWithoutARefusal) {
     channel.backend = ChannelOptions::Backend::kHelper;
     channel.socketPath = socket;
     TFormMain& form = Start(channel);
-    ASSERT_NE(form.HwMonitor, nullptr);
+    ASSERT_NE(form.Devices().HwMonitor, nullptr);
     form.FormCreate();
     QTRY_VERIFY_WITH_TIMEOUT(ReadIniString(model, "Fuz_HiBalSysFanRPM") == "2000", 90000);
     form.ToolButton2Click();

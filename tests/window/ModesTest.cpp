@@ -29,9 +29,9 @@ class ModesTest : public testing::WindowFixture {
   TFormMain& StartWith(const std::string& presets, double nominalFsb = 200.0) {
     WriteSettings(std::string(kBoard) + presets);
     TFormMain& form = StartSimulated("QRS");
-    form.ClockGen = std::make_unique<testing::FakeClockGen>(log_, nominalFsb);
-    form.CpuThrottle = std::make_unique<testing::FakeThrottle>(log_);
-    form.GpioVolt = std::make_unique<testing::FakeGpioVolt>(log_);
+    form.Devices().ClockGen = std::make_unique<testing::FakeClockGen>(log_, nominalFsb);
+    form.Devices().CpuThrottle = std::make_unique<testing::FakeThrottle>(log_);
+    form.Devices().GpioVolt = std::make_unique<testing::FakeGpioVolt>(log_);
     return form;
   }
   int Duty(TFormMain& form, int channel) { return form.ReadFanDuty(channel, -1); }
@@ -45,16 +45,16 @@ TEST_F(ModesTest, NormalAppliesItsPresetsInOrder) {
       "Nor_GPIOVdimm=1\nNor_OverCPUClk200=210\n");
   form.ToolButton1Click();
   EXPECT_EQ(log_.Take(), (Log{"throttle 87.5", "vdimm 1", "fsb 210", "restore vcore"}));
-  EXPECT_EQ(form.Engine.ModeCode, 0);
-  EXPECT_EQ(form.Engine.StandardTemp, 48.5);
-  EXPECT_EQ(form.Engine.BalCpuFanRpm, 2600);
-  EXPECT_EQ(form.Engine.BalSysFanRpm, 2400);
-  EXPECT_EQ(form.OverclockFsbText, "210");
-  EXPECT_EQ(form.NominalFsb, 200.0);
+  EXPECT_EQ(form.State().ModeCode, 0);
+  EXPECT_EQ(form.State().StandardTemp, 48.5);
+  EXPECT_EQ(form.State().BalCpuFanRpm, 2600);
+  EXPECT_EQ(form.State().BalSysFanRpm, 2400);
+  EXPECT_EQ(form.Steps().OverclockFsbText(), "210");
+  EXPECT_EQ(form.Steps().NominalFsb(), 200.0);
   const ui::MainWindowForm& f = form.Form();
   EXPECT_EQ(f.AppliedModeShown(), 0);
   EXPECT_TRUE(f.CheckBoxEnableAuto->isChecked());
-  EXPECT_TRUE(form.Engine.AutoModeActive);
+  EXPECT_TRUE(form.State().AutoModeActive);
   EXPECT_FALSE(f.TrackBarCpuFan->isEnabled());
   EXPECT_TRUE(f.ProgressBarCPUUsage->isHidden());
   EXPECT_EQ(f.PanelOvervoltage->text(), "No");
@@ -104,7 +104,7 @@ TEST_F(ModesTest, VoltageStepsAndTheIndicator) {
   EXPECT_EQ(log_.Take(), (Log{"throttle 100", "vcore 2", "vdimm 3", "fsb 200"}));
   EXPECT_EQ(quiet.Form().PanelOvervoltage->text(), "Yes");
   quiet.ReleaseThreads();  // the measurement's pause was taken back: one release runs it
-  EXPECT_FALSE(quiet.MonitorThread->Suspended());
+  EXPECT_FALSE(quiet.Threads().MonitorThread->Suspended());
   form_.reset();
   // A range with too few fields counts as none: the Vcore is restored.
   // The Fuzzy level restores the Vcore at its own step, before the Vdimm.
@@ -122,12 +122,12 @@ TEST_F(ModesTest, QuietFixedDutiesOrAutoMode) {
   EXPECT_FALSE(form.Form().CheckBoxEnableAuto->isHidden());
   EXPECT_EQ(Duty(form, 1), 0);
   EXPECT_EQ(Duty(form, 2), 0);
-  EXPECT_EQ(form.Engine.ModeCode, 1);
+  EXPECT_EQ(form.State().ModeCode, 1);
   // Fixed duties: the box is hidden and cleared, the sliders are the user's.
   WriteIniString("QRS", "Qui_CpuFanctrlValue", "127");
   form.ToolButton2Click();
   EXPECT_TRUE(form.Form().CheckBoxEnableAuto->isHidden());
-  EXPECT_FALSE(form.Engine.AutoModeActive);
+  EXPECT_FALSE(form.State().AutoModeActive);
   EXPECT_TRUE(form.Form().TrackBarCpuFan->isEnabled());
   EXPECT_EQ(Duty(form, 1), 127);
   EXPECT_EQ(Duty(form, 2), 0);
@@ -143,25 +143,25 @@ TEST_F(ModesTest, FuzzyLevelsAndTheUsageBar) {
   TFormMain& form = StartWith(
       "Fuz_LoStandardTemp=55\nFuz_HiStandardTemp=45\nFuz_HiBalCpuFanRPM=3000\nFuz_HiBalSysFanRPM=2800\n"
       "Fuz_LoCPUThrottlingPercent=62.5\nFuz_HiGPIOVcore=2\n");
-  form.MonitorThread->FuzzyHigh = true;
+  form.Threads().MonitorThread->FuzzyHigh = true;
   form.ToolButton3Click();
-  EXPECT_EQ(form.Engine.ModeCode, 3);
-  EXPECT_EQ(form.Engine.StandardTemp, 55.0);
-  EXPECT_EQ(form.Engine.BalCpuFanRpm, 3000);
-  EXPECT_FALSE(form.MonitorThread->FuzzyHigh);
-  EXPECT_TRUE(form.MonitorThread->Suspended());  // still in its creation pause
+  EXPECT_EQ(form.State().ModeCode, 3);
+  EXPECT_EQ(form.State().StandardTemp, 55.0);
+  EXPECT_EQ(form.State().BalCpuFanRpm, 3000);
+  EXPECT_FALSE(form.Threads().MonitorThread->FuzzyHigh);
+  EXPECT_TRUE(form.Threads().MonitorThread->Suspended());  // still in its creation pause
   EXPECT_FALSE(form.Form().ProgressBarCPUUsage->isHidden());
   EXPECT_EQ(form.Form().AppliedModeShown(), 2);
   EXPECT_EQ(ReadIniString("QRS", "Default"), "3");
   EXPECT_EQ(log_.Take(), (Log{"throttle 62.5", "restore vcore", "restore vdimm", "fsb 200"}));
   form.ApplyFuzzyLevel(true);
-  EXPECT_EQ(form.Engine.ModeCode, 4);
-  EXPECT_EQ(form.Engine.StandardTemp, 45.0);
+  EXPECT_EQ(form.State().ModeCode, 4);
+  EXPECT_EQ(form.State().StandardTemp, 45.0);
   EXPECT_EQ(form.Form().PanelOvervoltage->text(), "Yes");
   // A missing set point keeps the running one.
   WriteIniString("QRS", "Fuz_LoStandardTemp", "");
   form.ApplyFuzzyLevel(false);
-  EXPECT_EQ(form.Engine.StandardTemp, 45.0);
+  EXPECT_EQ(form.State().StandardTemp, 45.0);
 }
 
 TEST_F(ModesTest, DefaultPicksTheModeAtStartAndSurvivesARestart) {
@@ -171,16 +171,16 @@ TEST_F(ModesTest, DefaultPicksTheModeAtStartAndSurvivesARestart) {
     form_.reset();
     WriteIniString("QRS", "Default", stored);
     TFormMain& again = StartSimulated("QRS");
-    again.Engine.ModeCode = 0;
+    again.State().ModeCode = 0;
     again.FormCreate();
-    EXPECT_EQ(again.Engine.ModeCode, mode) << stored;
+    EXPECT_EQ(again.State().ModeCode, mode) << stored;
     form_.reset();
   }
   // A pressed button is remembered.
   StartWith("").ToolButton3Click();
   form_.reset();
   StartSimulated("QRS").FormCreate();
-  EXPECT_EQ(form_->Engine.ModeCode, 3);
+  EXPECT_EQ(form_->State().ModeCode, 3);
 }
 
 TEST_F(ModesTest, ManualSlidersKeepTheMinimumAndTheRange) {
@@ -190,7 +190,7 @@ TEST_F(ModesTest, ManualSlidersKeepTheMinimumAndTheRange) {
     int minimum, position, duty;
   };
   for (const Case& c : {Case{0, 10, 12}, Case{20, 10, 20}, Case{200, 10, 127}, Case{0, 100, 127}}) {
-    form.Engine.MinCpuFanCtrl = c.minimum;
+    form.State().MinCpuFanCtrl = c.minimum;
     slider->setValue(c.position == slider->value() ? c.position - 1 : c.position);
     slider->setValue(c.position);
     EXPECT_EQ(Duty(form, 1), c.duty) << c.minimum << " " << c.position;
@@ -208,21 +208,21 @@ TEST_F(ModesTest, ManualSlidersKeepTheMinimumAndTheRange) {
 TEST_F(ModesTest, AStalledFanRaisesItsMinimumOnceAndStoresIt) {
   TFormMain& form = StartWith("Nor_StandardTemp=50\n");
   form.ToolButton1Click();
-  form.Engine.MinCpuFanCtrl = 47;
+  form.State().MinCpuFanCtrl = 47;
   form.RecoverStalledFan(Fan::kCpu);
-  EXPECT_EQ(form.Engine.MinCpuFanCtrl, 48);
+  EXPECT_EQ(form.State().MinCpuFanCtrl, 48);
   EXPECT_EQ(ReadIniString("QRS", "MinCpuFanCtrl"), "48");
   EXPECT_EQ(form.Form().TrackBarCpuFan->minimum(), 48 * 100 / 127);
-  EXPECT_EQ(form.Engine.ModeCode, 0);  // the mode was applied again
+  EXPECT_EQ(form.State().ModeCode, 0);  // the mode was applied again
   // At full duty the minimum goes no further.
-  form.Engine.MinSysFanCtrl = 127;
+  form.State().MinSysFanCtrl = 127;
   form.RecoverStalledFan(Fan::kSystem);
-  EXPECT_EQ(form.Engine.MinSysFanCtrl, 127);
+  EXPECT_EQ(form.State().MinSysFanCtrl, 127);
   EXPECT_EQ(form.Form().TrackBarSysFan->minimum(), 100);
   // While a calibration drives the fans a recovery is left out.
   form.StartCalibration();
   form.RecoverStalledFan(Fan::kCpu);
-  EXPECT_EQ(form.Engine.MinCpuFanCtrl, 48);
+  EXPECT_EQ(form.State().MinCpuFanCtrl, 48);
 }
 
 TEST_F(ModesTest, ProtectionStepsOnTheWindow) {
@@ -242,16 +242,16 @@ TEST_F(ModesTest, ProtectionStepsOnTheWindow) {
   form.EnterDeadlineProtection();
   EXPECT_EQ(log_.Take(), (Log{"fsb 200", "restore vcore", "restore vdimm", "throttle 100", "fsb 200",
                               "restore vcore", "restore vdimm", "throttle 100"}));
-  EXPECT_EQ(form.OverclockFsbText, "200");
+  EXPECT_EQ(form.Steps().OverclockFsbText(), "200");
   EXPECT_EQ(form.Form().PanelOvervoltage->text(), "No");
   EXPECT_TRUE(form.TooHighCpuTemp().isVisible());
   // A mode button ends both protections.
-  form.AutoFanThread->FansFullActive = true;
-  form.AutoFanThread->DeadlineActive = true;
+  form.Threads().AutoFanThread->FansFullActive = true;
+  form.Threads().AutoFanThread->DeadlineActive = true;
   form.ToolButton1Click();
-  EXPECT_FALSE(form.AutoFanThread->FansFullActive);
-  EXPECT_FALSE(form.AutoFanThread->DeadlineActive);
-  EXPECT_EQ(form.OverclockFsbText, "220");
+  EXPECT_FALSE(form.Threads().AutoFanThread->FansFullActive);
+  EXPECT_FALSE(form.Threads().AutoFanThread->DeadlineActive);
+  EXPECT_EQ(form.Steps().OverclockFsbText(), "220");
 }
 
 }  // namespace

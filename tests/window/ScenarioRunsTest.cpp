@@ -36,23 +36,23 @@ TEST_F(ScenarioRuns, HeatTriggersBothProtectionsAndTheModeReturns) {
   TFormMain& form = StartScenario(
       R"({"points": [{"t": 0, "load": 100, "ambient": 55}, {"t": 240, "load": 5, "ambient": 20}]})");
   form.FormCreate();
-  ASSERT_EQ(form.Engine.ModeCode, 0);
-  ASSERT_TRUE(form.Engine.AutoModeActive);
-  AutoThread2& protection = *form.AutoFanThread;
+  ASSERT_EQ(form.State().ModeCode, 0);
+  ASSERT_TRUE(form.State().AutoModeActive);
+  AutoThread2& protection = *form.Threads().AutoFanThread;
   QTRY_VERIFY_WITH_TIMEOUT(protection.FansFullActive, kTimeoutMs);
   EXPECT_EQ(form.ReadFanDuty(1, -1), 127);
   EXPECT_EQ(form.ReadFanDuty(2, -1), 127);
   QTRY_VERIFY_WITH_TIMEOUT(protection.DeadlineActive, kTimeoutMs);
   EXPECT_TRUE(form.TooHighCpuTemp().isVisible());
-  EXPECT_GE(form.MonitorThread->CpuTemperature, 69.0);
-  EXPECT_TRUE(form.BalanceThread->Suspended());
+  EXPECT_GE(form.Threads().MonitorThread->CpuTemperature, 69.0);
+  EXPECT_TRUE(form.Threads().BalanceThread->Suspended());
   // Scripts see both protections in the status file.
   QTRY_VERIFY_WITH_TIMEOUT(StatusText().find("\"deadlineActive\": true") != std::string::npos, kTimeoutMs);
   EXPECT_NE(StatusText().find("\"fansFullActive\": true"), std::string::npos);
   // Cooling down below 65 ends both; the Normal mode takes the fans again.
   QTRY_VERIFY_WITH_TIMEOUT(!protection.DeadlineActive && !protection.FansFullActive, kTimeoutMs);
-  EXPECT_FALSE(form.BalanceThread->Suspended());
-  EXPECT_TRUE(form.Engine.AutoModeActive);
+  EXPECT_FALSE(form.Threads().BalanceThread->Suspended());
+  EXPECT_TRUE(form.State().AutoModeActive);
   EXPECT_TRUE(form.TooHighCpuTemp().isVisible());  // until the user presses OK
   QTRY_VERIFY_WITH_TIMEOUT(form.ReadFanDuty(1, -1) < 127, kTimeoutMs);
 }
@@ -66,13 +66,13 @@ TEST_F(ScenarioRuns, FuzzyFollowsTheLoadAndLearnsBalanceSpeeds) {
   TFormMain& form = StartScenario(
       R"({"points": [{"t": 0, "load": 20, "ambient": 25}, {"t": 20, "load": 95, "ambient": 25}]})");
   form.FormCreate();
-  EXPECT_EQ(form.Engine.ModeCode, 3);
-  EXPECT_EQ(form.Engine.StandardTemp, 55.0);
-  QTRY_VERIFY_WITH_TIMEOUT(form.Engine.ModeCode == 4, kTimeoutMs);
-  EXPECT_EQ(form.Engine.StandardTemp, 45.0);
+  EXPECT_EQ(form.State().ModeCode, 3);
+  EXPECT_EQ(form.State().StandardTemp, 55.0);
+  QTRY_VERIFY_WITH_TIMEOUT(form.State().ModeCode == 4, kTimeoutMs);
+  EXPECT_EQ(form.State().StandardTemp, 45.0);
   // The sampling thread marks the level once its steps are done; the high
   // level's Vcore step waits for the regulator to settle first.
-  QTRY_VERIFY_WITH_TIMEOUT(form.MonitorThread->FuzzyHigh, kTimeoutMs);
+  QTRY_VERIFY_WITH_TIMEOUT(form.Threads().MonitorThread->FuzzyHigh, kTimeoutMs);
   // Two checks half a minute apart with a steady temperature: the fans' speeds
   // become the balance speeds of the high level.
   QTRY_VERIFY_WITH_TIMEOUT(ReadIniString("QRS", "Fuz_HiBalCpuFanRPM") != "2500", 4 * kTimeoutMs);
@@ -85,23 +85,23 @@ TEST_F(ScenarioRuns, AStuckFanInAutoModeGetsAHigherMinimum) {
   UseSampleSettings();
   TFormMain& form = StartScenario(R"({"points": [{"t": 0, "load": 10}], "stuckFans": [2]})");
   form.FormCreate();
-  ASSERT_TRUE(form.Engine.AutoModeActive);
-  const int before = form.Engine.MinSysFanCtrl;
-  QTRY_VERIFY_WITH_TIMEOUT(form.Engine.MinSysFanCtrl > before, kTimeoutMs);
-  EXPECT_EQ(ReadIniInt("QRS", "MinSysFanCtrl", 0), form.Engine.MinSysFanCtrl);
-  EXPECT_EQ(form.Engine.ModeCode, 0);  // the mode was applied again
+  ASSERT_TRUE(form.State().AutoModeActive);
+  const int before = form.State().MinSysFanCtrl;
+  QTRY_VERIFY_WITH_TIMEOUT(form.State().MinSysFanCtrl > before, kTimeoutMs);
+  EXPECT_EQ(ReadIniInt("QRS", "MinSysFanCtrl", 0), form.State().MinSysFanCtrl);
+  EXPECT_EQ(form.State().ModeCode, 0);  // the mode was applied again
   // The load measured is the simulated processor's, not this machine's.
-  EXPECT_NEAR(form.MonitorThread->CpuUsagePercent, 10, 3);
+  EXPECT_NEAR(form.Threads().MonitorThread->CpuUsagePercent, 10, 3);
 }
 
 TEST_F(ScenarioRuns, NothingWritesTheFansAfterTheExitRestoredThem) {
   UseSampleSettings();
   TFormMain& form = StartScenario(R"({"points": [{"t": 0, "load": 100, "ambient": 45}]})");
   form.FormCreate();
-  QTRY_VERIFY_WITH_TIMEOUT(form.MonitorThread->CpuTemperature > 0.0, kTimeoutMs);
+  QTRY_VERIFY_WITH_TIMEOUT(form.Threads().MonitorThread->CpuTemperature > 0.0, kTimeoutMs);
   form.EndSession();
-  EXPECT_TRUE(form.AutoFanThread->Suspended());
-  EXPECT_TRUE(form.MonitorThread->Suspended());
+  EXPECT_TRUE(form.Threads().AutoFanThread->Suspended());
+  EXPECT_TRUE(form.Threads().MonitorThread->Suspended());
   // A dozen control cycles later the chip still runs the fans itself.
   QTest::qWait(600);
   const auto machine = form.SimulatedBoard()->GetMachine();

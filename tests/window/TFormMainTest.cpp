@@ -32,38 +32,38 @@ TEST_F(Fixture, QrsBoardIsIdentifiedProbedAndReadyPaused) {
   UseSampleSettings();
   TFormMain& form = StartSimulated("QRS");
   EXPECT_TRUE(form.StartupError().empty());
-  EXPECT_EQ(form.BiosIdString, "QRS-2003 Corvane reference board");
-  EXPECT_EQ(form.BoardModelCode, "QRS");
+  EXPECT_EQ(form.BiosIdString(), "QRS-2003 Corvane reference board");
+  EXPECT_EQ(form.BoardModelCode(), "QRS");
   EXPECT_EQ(form.Form().PanelModel->text(), "QRS");
-  ASSERT_NE(form.HwMonitor, nullptr);
-  EXPECT_EQ(form.HwMonitor->ChipName, "IT8712F");
+  ASSERT_NE(form.Devices().HwMonitor, nullptr);
+  EXPECT_EQ(form.Devices().HwMonitor->ChipName, "IT8712F");
   EXPECT_NE(BusLock, nullptr);
-  EXPECT_TRUE(form.FanControlEnabled);
-  EXPECT_EQ(form.Engine.MaxCpuTemp, 65);
-  EXPECT_EQ(form.Engine.MinScanCpuFanRpm, 2000);
-  ASSERT_NE(form.MonitorThread, nullptr);
-  ASSERT_NE(form.AutoFanThread, nullptr);
-  ASSERT_NE(form.BalanceThread, nullptr);
-  EXPECT_TRUE(form.MonitorThread->Suspended());
-  EXPECT_EQ(form.MonitorThread->GetPriority(), WorkerThread::Priority::kHigher);
-  EXPECT_EQ(form.AutoFanThread->GetPriority(), WorkerThread::Priority::kHigher);
-  EXPECT_EQ(form.BalanceThread->GetPriority(), WorkerThread::Priority::kNormal);
-  EXPECT_EQ(form.DutyStepTable_[0], 1);
-  EXPECT_EQ(form.DutyStepTable_[13], 3);
-  EXPECT_EQ(form.DutyStepTable_[23], 5);
-  EXPECT_EQ(form.DutyStepTable_[37], 7);
+  EXPECT_TRUE(form.FanControlEnabled());
+  EXPECT_EQ(form.State().MaxCpuTemp, 65);
+  EXPECT_EQ(form.State().MinScanCpuFanRpm, 2000);
+  ASSERT_NE(form.Threads().MonitorThread, nullptr);
+  ASSERT_NE(form.Threads().AutoFanThread, nullptr);
+  ASSERT_NE(form.Threads().BalanceThread, nullptr);
+  EXPECT_TRUE(form.Threads().MonitorThread->Suspended());
+  EXPECT_EQ(form.Threads().MonitorThread->GetPriority(), WorkerThread::Priority::kHigher);
+  EXPECT_EQ(form.Threads().AutoFanThread->GetPriority(), WorkerThread::Priority::kHigher);
+  EXPECT_EQ(form.Threads().BalanceThread->GetPriority(), WorkerThread::Priority::kNormal);
+  EXPECT_EQ(form.FanTables().DutySteps()[0], 1);
+  EXPECT_EQ(form.FanTables().DutySteps()[13], 3);
+  EXPECT_EQ(form.FanTables().DutySteps()[23], 5);
+  EXPECT_EQ(form.FanTables().DutySteps()[37], 7);
   // The board's clock generator shows the CPU clock panel; its ICH5 has the GPIO control.
-  ASSERT_NE(form.ClockGen, nullptr);
-  EXPECT_EQ(form.ClockGen->ChipName, "ICS950218");
+  ASSERT_NE(form.Devices().ClockGen, nullptr);
+  EXPECT_EQ(form.Devices().ClockGen->ChipName, "ICS950218");
   EXPECT_FALSE(form.Form().PanelCpuClk->isHidden());
-  ASSERT_NE(form.GpioVolt, nullptr);
+  ASSERT_NE(form.Devices().GpioVolt, nullptr);
   EXPECT_FALSE(form.Form().PanelOvervoltage->isHidden());
 }
 
 TEST_F(Fixture, ABoardWithoutAClockGeneratorHidesTheCpuClockPanel) {
   UseSampleSettings();
   TFormMain& form = StartSimulated("NFR");
-  EXPECT_EQ(form.ClockGen, nullptr);
+  EXPECT_EQ(form.Devices().ClockGen, nullptr);
   EXPECT_TRUE(form.Form().PanelCpuClk->isHidden());
 }
 
@@ -74,20 +74,20 @@ TEST_F(Fixture, ShortBiosIdentificationGivesAShortModelCode) {
   channel.backend = ChannelOptions::Backend::kSimulated;
   channel.customBoard = board;
   TFormMain& form = Start(channel);
-  EXPECT_EQ(form.BoardModelCode, "QR");
-  EXPECT_EQ(form.HwMonitor, nullptr);
+  EXPECT_EQ(form.BoardModelCode(), "QR");
+  EXPECT_EQ(form.Devices().HwMonitor, nullptr);
 }
 
 TEST_F(Fixture, WithoutFanControlTheFanThreadsAndKeysAreLeftOut) {
   WriteSettings("[QRS]\nAppControlFan=0\nMaxCpuTemp=80\nMinCpuFanCtrl=9\nMinScanCpuFanRpm=3000\n");
   TFormMain& form = StartSimulated("QRS");
-  EXPECT_FALSE(form.FanControlEnabled);
-  EXPECT_EQ(form.AutoFanThread, nullptr);
-  EXPECT_EQ(form.BalanceThread, nullptr);
-  EXPECT_NE(form.MonitorThread, nullptr);
-  EXPECT_EQ(form.Engine.MaxCpuTemp, 0);
-  EXPECT_EQ(form.Engine.MinCpuFanCtrl, 0);
-  EXPECT_EQ(form.Engine.MinScanCpuFanRpm, 0);
+  EXPECT_FALSE(form.FanControlEnabled());
+  EXPECT_EQ(form.Threads().AutoFanThread, nullptr);
+  EXPECT_EQ(form.Threads().BalanceThread, nullptr);
+  EXPECT_NE(form.Threads().MonitorThread, nullptr);
+  EXPECT_EQ(form.State().MaxCpuTemp, 0);
+  EXPECT_EQ(form.State().MinCpuFanCtrl, 0);
+  EXPECT_EQ(form.State().MinScanCpuFanRpm, 0);
 }
 
 TEST_F(Fixture, TemperatureOffsets) {
@@ -101,11 +101,11 @@ TEST_F(Fixture, TemperatureOffsets) {
                         Case{"AMDK8TempOffset=abc\n", 0.0, true}}) {
     WriteSettings(std::string("[QRS]\n") + c.settings);
     TFormMain& form = StartSimulated("QRS");
-    EXPECT_EQ(form.TempOffset, c.tempOffset) << c.settings;
+    EXPECT_EQ(form.TempOffset(), c.tempOffset) << c.settings;
     EXPECT_EQ(!form.StartupError().empty(), c.fails) << c.settings;
     if (c.fails) {
       EXPECT_NE(form.StartupError().find("TempOffset"), std::string::npos);
-      EXPECT_EQ(form.MonitorThread, nullptr);  // nothing runs after the error
+      EXPECT_EQ(form.Threads().MonitorThread, nullptr);  // nothing runs after the error
     }
     form_.reset();
   }
@@ -168,7 +168,7 @@ TEST_F(Fixture, TrayMenuAndEnterReachTheHandlers) {
   emit form.Tray().launchRequested();
   EXPECT_EQ(ReadIniInt("APPCTRL", "Hidden", -1), 0);
   int asked = 0;
-  form.RunExitDialog = [&](QWidget*) { return ++asked, ui::kMrCancel; };
+  form.SetExitDialog([&](QWidget*) { return ++asked, ui::kMrCancel; });
   emit form.Tray().exitRequested();
   EXPECT_EQ(asked, 1);
 }
@@ -183,14 +183,14 @@ TEST_F(Fixture, CancelKeepsRunningOkRestoresTheFansFirst) {
   // moving the duty itself.
   ASSERT_EQ(MonitorRegister(0x15) & 0x80, 0u);
   QSignalSpy confirmed(&form, &TFormMain::exitConfirmed);
-  form.RunExitDialog = [](QWidget*) { return ui::kMrCancel; };
+  form.SetExitDialog([](QWidget*) { return ui::kMrCancel; });
   form.FormClose();
   EXPECT_EQ(confirmed.count(), 0);
   EXPECT_EQ(MonitorRegister(0x15) & 0x80, 0u);  // not handed back to the firmware
-  form.RunExitDialog = [](QWidget*) { return 0; };  // closed some other way
+  form.SetExitDialog([](QWidget*) { return 0; });  // closed some other way
   form.FormClose();
   EXPECT_EQ(confirmed.count(), 0);
-  form.RunExitDialog = [](QWidget*) { return ui::kMrOk; };
+  form.SetExitDialog([](QWidget*) { return ui::kMrOk; });
   form.FormClose();
   EXPECT_EQ(confirmed.count(), 1);
   EXPECT_EQ(MonitorRegister(0x15), atStart);  // restored while the board is still there
@@ -202,7 +202,7 @@ TEST_F(Fixture, SessionEndRestoresWithoutAsking) {
   const std::uint32_t atStart = MonitorRegister(0x15);
   form.FormCreate();
   int asked = 0;
-  form.RunExitDialog = [&](QWidget*) { return ++asked, ui::kMrCancel; };
+  form.SetExitDialog([&](QWidget*) { return ++asked, ui::kMrCancel; });
   QSignalSpy confirmed(&form, &TFormMain::exitConfirmed);
   form.EndSession();
   EXPECT_EQ(asked, 0);
@@ -213,8 +213,8 @@ TEST_F(Fixture, SessionEndRestoresWithoutAsking) {
 TEST_F(Fixture, TeardownStopsRunningThreadsAndClosesTheChannel) {
   UseSampleSettings();
   TFormMain& form = StartSimulated("QRS");
-  form.MonitorThread->Resume();
-  form.AutoFanThread->Resume();
+  form.Threads().MonitorThread->Resume();
+  form.Threads().AutoFanThread->Resume();
   form_.reset();
   EXPECT_EQ(DriverHandle, nullptr);
   EXPECT_EQ(BusLock, nullptr);
@@ -226,15 +226,15 @@ TEST_F(Fixture, UnreachableHelperLeavesTheProcessorNameOnly) {
   channel.socketPath = (folder_ / "no-helper-here").string();
   TFormMain& form = Start(channel);
   EXPECT_FALSE(form.BoardReached());
-  EXPECT_TRUE(form.BoardModelCode.empty());
-  EXPECT_EQ(form.HwMonitor, nullptr);
-  EXPECT_EQ(form.MonitorThread, nullptr);
-  EXPECT_EQ(form.AutoFanThread, nullptr);
+  EXPECT_TRUE(form.BoardModelCode().empty());
+  EXPECT_EQ(form.Devices().HwMonitor, nullptr);
+  EXPECT_EQ(form.Threads().MonitorThread, nullptr);
+  EXPECT_EQ(form.Threads().AutoFanThread, nullptr);
   EXPECT_FALSE(form.StartsHidden());
   EXPECT_TRUE(form.Form().PanelModel->text().isEmpty());
   form.FormCreate();
   int asked = 0;
-  form.RunExitDialog = [&](QWidget*) { return ++asked, ui::kMrOk; };
+  form.SetExitDialog([&](QWidget*) { return ++asked, ui::kMrOk; });
   form.FormClose();
   EXPECT_EQ(asked, 1);
 }
@@ -257,17 +257,17 @@ TEST_F(SamplingFixture, SamplesReachThePanelsAndTheStatusFile) {
   EXPECT_EQ(form.Form().LabelProcessorInfo->text(), "Intel(R) Pentium(R) 4 CPU 2.80GHz");
   form.FormCreate();
   QSignalSpy shown(&form, &TFormMain::sampleShown);
-  form.MonitorThread->Resume();
+  form.Threads().MonitorThread->Resume();
   QTRY_VERIFY_WITH_TIMEOUT(shown.count() >= 2, 30000);
   const ui::MainWindowForm& f = form.Form();
   // 200 MHz x 14 measured over 500 ms of simulated time.
   const double mhz = f.PanelCPUSpeed->text().toDouble();
   EXPECT_GT(mhz, 2790.0);
   EXPECT_LT(mhz, 2900.0);
-  EXPECT_GT(form.MonitorThread->CpuTemperature, 20.0);  // the simulated CPU is warm
+  EXPECT_GT(form.Threads().MonitorThread->CpuTemperature, 20.0);  // the simulated CPU is warm
   EXPECT_NE(f.PanelCpuTemp->text(), "- -");
-  EXPECT_GT(form.MonitorThread->CpuFanRpm, 1000);
-  EXPECT_EQ(f.ProgressBarCPUUsage->toolTip(), QString("CPU Usage: %1%").arg(form.MonitorThread->CpuUsagePercent));
+  EXPECT_GT(form.Threads().MonitorThread->CpuFanRpm, 1000);
+  EXPECT_EQ(f.ProgressBarCPUUsage->toolTip(), QString("CPU Usage: %1%").arg(form.Threads().MonitorThread->CpuUsagePercent));
   std::ifstream status(folder_ / "status.json");
   const std::string text((std::istreambuf_iterator<char>(status)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("\"boardModel\": \"QRS\""), std::string::npos) << text;
@@ -287,20 +287,20 @@ TEST_F(TablesFixture, StoredTablesSetTheLimitsAndReleaseTheThreads) {
   UseSampleSettings();
   TFormMain& form = StartSimulated("QRS");
   form.FormCreate();
-  EXPECT_EQ(form.CpuFanRpmCeiling, 5600);
-  EXPECT_EQ(form.SysFanRpmCeiling, 3700);
+  EXPECT_EQ(form.FanTables().CpuFanRpmCeiling(), 5600);
+  EXPECT_EQ(form.FanTables().SysFanRpmCeiling(), 3700);
   // The CPU fan first turns at point 23 (duty 47), the system fan at point 31 (duty 87).
-  EXPECT_EQ(form.Engine.MinCpuFanCtrl, 47);
-  EXPECT_EQ(form.CpuFanStartDuty, 48);
-  EXPECT_EQ(form.Engine.MinSysFanCtrl, 87);
+  EXPECT_EQ(form.State().MinCpuFanCtrl, 47);
+  EXPECT_EQ(form.FanTables().CpuFanStartDuty(), 48);
+  EXPECT_EQ(form.State().MinSysFanCtrl, 87);
   EXPECT_EQ(form.Form().TrackBarCpuFan->minimum(), 37);
   EXPECT_EQ(form.Form().TrackBarSysFan->minimum(), 68);
   EXPECT_EQ(ReadIniInt("QRS", "Qui_CpuFanctrlValue", -1), 47);
   EXPECT_EQ(ReadIniInt("QRS", "Qui_SysFanctrlValue", -1), 87);
-  EXPECT_EQ(form.MonitorThread->SysFanMinPercent, 87 * 100 / 128);
-  EXPECT_FALSE(form.MonitorThread->Suspended());
-  EXPECT_FALSE(form.AutoFanThread->Suspended());
-  EXPECT_FALSE(form.BalanceThread->Suspended());
+  EXPECT_EQ(form.Threads().MonitorThread->SysFanMinPercent, 87 * 100 / 128);
+  EXPECT_FALSE(form.Threads().MonitorThread->Suspended());
+  EXPECT_FALSE(form.Threads().AutoFanThread->Suspended());
+  EXPECT_FALSE(form.Threads().BalanceThread->Suspended());
 }
 
 TEST_F(TablesFixture, AMissingTableLeavesTheThreadsPausedForACalibration) {
@@ -308,8 +308,8 @@ TEST_F(TablesFixture, AMissingTableLeavesTheThreadsPausedForACalibration) {
     WriteSettings(std::string("[QRS]\nAppControlFan=1\nCPUFanCtrl=1\nSYSFanCtrl=2\n") + stored);
     TFormMain& form = StartSimulated("QRS");
     form.FormCreate();
-    EXPECT_TRUE(form.MonitorThread->Suspended()) << stored;
-    EXPECT_EQ(form.CpuFanRpmCeiling, 0) << stored;
+    EXPECT_TRUE(form.Threads().MonitorThread->Suspended()) << stored;
+    EXPECT_EQ(form.FanTables().CpuFanRpmCeiling(), 0) << stored;
     form_.reset();
   }
 }

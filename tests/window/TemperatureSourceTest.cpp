@@ -28,12 +28,12 @@ TEST_F(TemperatureSource, Lm90BoardsReadTheProcessorThroughTheSensorOthersThroug
                         Case{"PLK", false, 0}}) {
     SCOPED_TRACE(c.model);
     TFormMain& form = StartSimulated(c.model);
-    ASSERT_EQ(form.TempSensor != nullptr, c.sensor);
+    ASSERT_EQ(form.Devices().TempSensor != nullptr, c.sensor);
     sim::Board& board = *form.SimulatedBoard();
     const auto machine = board.GetMachine();
     const int channel = form.Channels().CPUTemp;
     EXPECT_NEAR(form.ReadCpuTemperature(channel), machine->Snapshot().cpuTempC, 1.5);
-    EXPECT_EQ(form.CpuTempSource.Name(), c.sensor ? "sensor" : "monitor");
+    EXPECT_EQ(form.CpuTempSourceName(), c.sensor ? "sensor" : "monitor");
     if (c.sensor) {
       // A diode reading 20 C higher shows at once: the sensor is the source.
       board.Smbus().Attach(sim::kLm90Address, std::make_shared<sim::Lm90>(machine, c.diodeOffsetC + 20));
@@ -49,7 +49,7 @@ TEST_F(TemperatureSource, StatusFileNamesTheSource) {
     TFormMain& form = StartSimulated(model);
     form.FormCreate();
     QSignalSpy shown(&form, &TFormMain::sampleShown);
-    form.MonitorThread->Resume();
+    form.Threads().MonitorThread->Resume();
     QTRY_VERIFY_WITH_TIMEOUT(shown.count() >= 1, 30000);
     std::ifstream status(folder_ / "status.json");
     const std::string text((std::istreambuf_iterator<char>(status)), std::istreambuf_iterator<char>());

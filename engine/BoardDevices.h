@@ -1,0 +1,34 @@
+#pragma once
+// The devices found on the board, one of each kind at most. The window object
+// owns them; the engine's units work on them through a reference, so a device
+// replaced or released there is the one they see.
+
+#include <memory>
+#include <string_view>
+
+#include "hw/channel/GpioVoltIo.h"
+#include "hw/channel/I2cClockGenIo.h"
+#include "hw/channel/I2cTempSensorIo.h"
+#include "hw/channel/PciCPUThrottIo.h"
+#include "hw/channel/PciMchIo.h"
+#include "hw/monitor/ISAHwMonitorIo.h"
+
+namespace corvane {
+
+struct BoardDevices {
+  // The classes discovery kept, by the names its chains use; empty for none.
+  struct ClassNames {
+    std::string_view NorthBridge, HwMonitor, ClockGen, TempSensor, CpuThrottle, GpioVolt;
+  } Classes;
+  std::unique_ptr<PciMchIo> NorthBridge;
+  std::unique_ptr<ISAHwMonitorIo> HwMonitor;
+  std::unique_ptr<I2cClockGenIo> ClockGen;
+  std::unique_ptr<I2cTempSensorIo> TempSensor;
+  std::unique_ptr<PciCPUThrottIo> CpuThrottle;
+  std::unique_ptr<GpioVoltIo> GpioVolt;
+
+  // Highest duty of the monitor's fan outputs (0 without a monitor).
+  int MaxDuty() const { return HwMonitor ? HwMonitor->MaxDuty : 0; }
+};
+
+}  // namespace corvane

@@ -1,0 +1,39 @@
+#include "engine/FanChannels.h"
+
+namespace corvane {
+
+int ReadFanDuty(ISAHwMonitorIo* monitor, int channel, int current) {
+  if (!monitor) return current;
+  int duty = current;
+  switch (channel) {
+    case 1: monitor->GetFanDuty1(duty); break;
+    case 2: monitor->GetFanDuty2(duty); break;
+    case 3: monitor->GetFanDuty3(duty); break;
+    default: break;
+  }
+  return duty;
+}
+
+void WriteFanDuty(ISAHwMonitorIo* monitor, int channel, int duty) {
+  if (!monitor) return;
+  switch (channel) {
+    case 1: monitor->SetFanDuty1(duty); break;
+    case 2: monitor->SetFanDuty2(duty); break;
+    case 3: monitor->SetFanDuty3(duty); break;
+    default: break;
+  }
+}
+
+int ReadFanRpm(ISAHwMonitorIo* monitor, int channel) {
+  int rpm = 0;
+  if (!monitor) return rpm;
+  switch (channel) {
+    case 1: monitor->ReadFanRpm1(rpm); break;
+    case 2: monitor->ReadFanRpm2(rpm); break;
+    case 3: monitor->ReadFanRpm3(rpm); break;
+    default: break;
+  }
+  return rpm;
+}
+
+}  // namespace corvane

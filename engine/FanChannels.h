@@ -1,0 +1,16 @@
+#pragma once
+// The monitor's fan outputs and tachometers by board channel: 1 to 3 name one,
+// any other channel (0: none on this board) does nothing, as does a missing
+// monitor.
+
+#include "hw/monitor/ISAHwMonitorIo.h"
+
+namespace corvane {
+
+// The duty of the output, or `current` when there is none to read.
+int ReadFanDuty(ISAHwMonitorIo* monitor, int channel, int current);
+void WriteFanDuty(ISAHwMonitorIo* monitor, int channel, int duty);
+// 0 when there is no tachometer to read.
+int ReadFanRpm(ISAHwMonitorIo* monitor, int channel);
+
+}  // namespace corvane

@@ -1,0 +1,106 @@
+#include "engine/ModeSteps.h"
+
+#include "engine/HandOff.h"
+#include "engine/OperatingModes.h"
+#include "engine/SampleFormat.h"
+
+namespace corvane {
+namespace {
+
+constexpr double kNoThrottling = 100.0;
+constexpr int kNoVoltageStep = -1;
+
+}  // namespace
+
+void ModeSteps::ReadStandardTemp(const std::string& key) {
+  if (const auto value = ParseReal(settings_.ReadBoardString(key))) state_.StandardTemp = *value;
+}
+
+void ModeSteps::ApplyThrottling(const std::string& text) {
+  PciCPUThrottIo* throttle = devices_.CpuThrottle.get();
+  if (!throttle) return;
+  if (text.empty()) {
+    throttle->SetThrottlePercent(kNoThrottling);
+  } else if (const auto percent = ParseReal(text)) {
+    throttle->SetThrottlePercent(*percent);
+  }
+}
+
+// The mode's Vcore and Vdimm steps: a fixed step is applied at once, a Vcore
+// range picks its step by the measured CPU clock (the sampling thread is not
+// measuring meanwhile). A voltage without a step is restored at once with
+// `restoreAtOnce`, else left to FinishVoltageSteps. A range with fewer than five
+// fields counts as none.
+ModeSteps::VoltagePlan ModeSteps::ApplyVoltageSteps(const std::string& prefix, bool restoreAtOnce) {
+  VoltagePlan plan;
+  GpioVoltIo* gpio = devices_.GpioVolt.get();
+  if (!gpio) return plan;
+  const int vcore = settings_.ReadBoardInt(prefix + "GPIOVcore", kNoVoltageStep);
+  if (vcore >= 0) {
+    gpio->ApplyVcoreStep(ClampVoltageStep(vcore));
+    plan.vcoreApplied = true;
+  } else if (const auto range = ParseVcoreRange(settings_.ReadBoardString(prefix + "GPIOVcoreRange"))) {
+    gpio->ApplyVcoreStep(ClampVoltageStep(VcoreStepForClock(*range, clock_.MeasureMhz())));
+    plan.vcoreApplied = true;
+  } else if (restoreAtOnce) {
+    gpio->RestoreVcore();
+  } else {
+    plan.restoreVcore = true;
+  }
+  const int vdimm = settings_.ReadBoardInt(prefix + "GPIOVdimm", kNoVoltageStep);
+  if (vdimm >= 0)
+    gpio->ApplyVdimmStep(ClampVoltageStep(vdimm));
+  else if (restoreAtOnce)
+    gpio->RestoreVdimm();
+  else
+    plan.restoreVdimm = true;
+  return plan;
+}
+
+void ModeSteps::FinishVoltageSteps(const VoltagePlan& plan, int modeCode) {
+  GpioVoltIo* gpio = devices_.GpioVolt.get();
+  if (!gpio) return;
+  if (plan.restoreVcore) gpio->RestoreVcore();
+  if (plan.restoreVdimm) gpio->RestoreVdimm();
+  SetOvervoltageText(OvervoltageText(modeCode, plan.vcoreApplied));
+}
+
+// The mode's FSB for the board's nominal bus class, or the nominal FSB. A text
+// that is not a number leaves the bus as it is.
+void ModeSteps::ApplyModeFsb(const std::string& prefix, std::span<const int> classes) {
+  if (!devices_.ClockGen) return;
+  std::string text;
+  if (const auto key = ClassKey(prefix, classes, nominalFsb_)) text = settings_.ReadBoardString(*key);
+  const bool nominal = text.empty();
+  if (nominal) text = FormatGeneral(nominalFsb_);  // written with the user's decimal separator
+  const std::optional<double> mhz = nominal ? std::optional<double>(nominalFsb_) : ParseReal(text);
+  if (!mhz) return;
+  SetOverclockFsbText(text);
+  devices_.ClockGen->SetFsbMhz(*mhz);
+}
+
+void ModeSteps::ReadNominalFsb() {
+  if (devices_.ClockGen) nominalFsb_ = devices_.ClockGen->GetNominalFsbMhz();
+}
+
+void ModeSteps::RestoreNominalFsbAndVoltages() {
+  if (devices_.ClockGen) {
+    devices_.ClockGen->SetFsbMhz(nominalFsb_);
+    SetOverclockFsbText(FormatGeneral(nominalFsb_));
+  }
+  if (GpioVoltIo* gpio = devices_.GpioVolt.get()) {
+    gpio->RestoreVcore();
+    gpio->RestoreVdimm();
+    SetOvervoltageText("No");
+  }
+}
+
+void ModeSteps::SetOverclockFsbText(const std::string& text) {
+  HandOff::Run([this, &text] { overclockFsbText_ = text; });
+}
+
+void ModeSteps::SetOvervoltageText(const char* text) {
+  HandOff::Run([this, text] { window_.ShowOvervoltage(text); });
+}
+
+}  // namespace corvane

@@ -1,0 +1,28 @@
+#pragma once
+// The two over-temperature protections' entries: full fans, and the deadline
+// protection that takes the board back to its nominal FSB and voltages, throttles
+// as Quiet does and warns.
+
+#include "engine/BoardStore.h"
+#include "engine/EngineWindow.h"
+#include "engine/ModeSteps.h"
+
+namespace corvane {
+
+class Protection {
+ public:
+  Protection(ModeSteps& steps, BoardStore& settings, EngineWindow& window)
+      : steps_(steps), settings_(settings), window_(window) {}
+
+  // Both fan sliders to 100 (any thread, the caller waits).
+  void ShowFansFull();
+  // Any thread; the caller waits until the warning is shown.
+  void EnterDeadlineProtection();
+
+ private:
+  ModeSteps& steps_;
+  BoardStore& settings_;
+  EngineWindow& window_;
+};
+
+}  // namespace corvane
