@@ -9,6 +9,11 @@ namespace {
 
 constexpr double kNoThrottling = 100.0;
 constexpr int kNoVoltageStep = -1;
+// A bus read back within a PLL step or two of the nominal one is at it: setting
+// the nominal value again could round to a step above it.
+constexpr double kFsbAtNominalMhz = 1.0;
+// Below this a clock generator's reading is a failed read, not a bus.
+constexpr double kLowestFsbMhz = 60.0;
 
 }  // namespace
 
@@ -83,10 +88,22 @@ void ModeSteps::ReadNominalFsb() {
   if (devices_.ClockGen) nominalFsb_ = devices_.ClockGen->GetNominalFsbMhz();
 }
 
+void ModeSteps::ThrottleAtLeast(const std::string& text) {
+  PciCPUThrottIo* throttle = devices_.CpuThrottle.get();
+  if (!throttle) return;
+  const std::optional<double> percent = ParseReal(text);
+  if (percent && *percent < throttle->GetThrottlePercent()) throttle->SetThrottlePercent(*percent);
+}
+
 void ModeSteps::RestoreNominalFsbAndVoltages() {
-  if (devices_.ClockGen) {
-    devices_.ClockGen->SetFsbMhz(nominalFsb_);
-    SetOverclockFsbText(FormatGeneral(nominalFsb_));
+  if (I2cClockGenIo* clockGen = devices_.ClockGen.get()) {
+    const double nominal = nominalFsb_;
+    const double now = clockGen->GetFsbMhz();
+    // Only a bus above the nominal one is lowered; a failed read counts as above.
+    if (now < kLowestFsbMhz || now > nominal + kFsbAtNominalMhz) {
+      clockGen->SetFsbMhz(nominal);
+      SetOverclockFsbText(FormatGeneral(nominal));
+    }
   }
   if (GpioVoltIo* gpio = devices_.GpioVolt.get()) {
     gpio->RestoreVcore();

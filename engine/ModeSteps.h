@@ -38,8 +38,13 @@ class ModeSteps {
   void ApplyModeFsb(const std::string& prefix, std::span<const int> classes);
   // The clock generator's nominal FSB, read again (nothing without one).
   void ReadNominalFsb();
-  // The deadline protection's steps: nominal FSB, both voltages restored.
+  // The deadline protection's steps: the FSB lowered to the nominal one (a bus
+  // a mode has set below it stays), both voltages restored.
   void RestoreNominalFsbAndVoltages();
+  // The deadline protection's throttling: the text's percentage when it runs
+  // the clock less than now; an empty text or one that is not a number leaves
+  // the throttling as it is.
+  void ThrottleAtLeast(const std::string& text);
 
   double NominalFsb() const { return nominalFsb_; }
   // The FSB text last applied; read and written on the user-interface thread.

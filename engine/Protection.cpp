@@ -10,7 +10,7 @@ void Protection::ShowFansFull() {
 
 void Protection::EnterDeadlineProtection() {
   steps_.RestoreNominalFsbAndVoltages();
-  steps_.ApplyThrottling(settings_.ReadBoardString("Qui_CPUThrottlingPercent"));
+  steps_.ThrottleAtLeast(settings_.ReadBoardString("Qui_CPUThrottlingPercent"));
   HandOff::Run([this] { window_.ShowTooHighCpuTemp(); });
 }
 

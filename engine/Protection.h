@@ -1,7 +1,8 @@
 #pragma once
 // The two over-temperature protections' entries: full fans, and the deadline
 // protection that takes the board back to its nominal FSB and voltages, throttles
-// as Quiet does and warns.
+// at least as hard as Quiet does and warns. It never raises the bus clock nor
+// lifts throttling a mode has set: the processor is at its hottest.
 
 #include "engine/BoardStore.h"
 #include "engine/EngineWindow.h"

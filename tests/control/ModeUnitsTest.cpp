@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -122,6 +123,41 @@ TEST_F(ModeUnits, DeadlineProtectionRestoresTheBoardThenWarns) {
   EXPECT_EQ(steps_.OverclockFsbText(), "133.3");
   protection_.ShowFansFull();
   EXPECT_EQ(log_.Take(), (Log{"window fans full"}));
+}
+
+// The deadline protection takes the processor only to a lower clock: a bus a
+// mode set below the nominal one stays, and it throttles no less than a mode
+// already does. A bus read that fails (below 60 MHz) counts as above nominal.
+TEST_F(ModeUnits, DeadlineProtectionNeverRaisesTheClock) {
+  struct Case {
+    double busMhz;          // the PLL's bus when the protection enters
+    double throttlePercent;  // the throttling a mode left
+    const char* quiet;       // Qui_CPUThrottlingPercent
+    Log expected;
+  };
+  const Case cases[] = {
+      {150.0, 100.0, "50", {"fsb 133.3", "throttle 50"}},
+      {134.0, 100.0, "", {}},         // within a PLL step of nominal; empty: throttling stays
+      {125.0, 100.0, "87.5", {"throttle 87.5"}},
+      {133.3, 75.0, "87.5", {}},      // a mode throttles harder already
+      {133.3, 75.0, "62.5", {"throttle 62.5"}},
+      {133.3, 75.0, "x", {}},
+      {0.0, 100.0, "100", {"fsb 133.3"}},
+  };
+  for (const Case& c : cases) {
+    devices_.ClockGen->SetFsbMhz(c.busMhz);
+    devices_.CpuThrottle->SetThrottlePercent(c.throttlePercent);
+    store_.values = {{"Qui_CPUThrottlingPercent", c.quiet}};
+    steps_.ReadNominalFsb();
+    log_.Take();
+    protection_.EnterDeadlineProtection();
+    Log expected = c.expected;
+    const auto fsbDone = std::find_if(expected.begin(), expected.end(),
+                                      [](const std::string& entry) { return entry.rfind("fsb", 0) != 0; });
+    expected.insert(fsbDone, {"restore vcore", "restore vdimm", "window overvoltage No"});
+    expected.push_back("window warning");
+    EXPECT_EQ(log_.Take(), expected) << c.busMhz << " MHz, " << c.throttlePercent << " %, '" << c.quiet << "'";
+  }
 }
 
 }  // namespace

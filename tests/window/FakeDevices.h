@@ -38,7 +38,7 @@ inline std::string Num(double value) {
 
 class FakeClockGen final : public I2cClockGenIo {
  public:
-  FakeClockGen(DeviceLog& log, double nominal) : log_(log), nominal_(nominal) {}
+  FakeClockGen(DeviceLog& log, double nominal) : log_(log), nominal_(nominal), fsb_(nominal) {}
   unsigned GetCpuDivider() override { return 0; }
   unsigned GetAgpDivider() override { return 0; }
   unsigned GetPciDivider() override { return 0; }
@@ -48,28 +48,34 @@ class FakeClockGen final : public I2cClockGenIo {
   void SetWatchdogTime(unsigned) override {}
   void EnableWatchdog(bool) override {}
   double GetNominalFsbMhz() override { return nominal_; }
-  void SetFsbMhz(double mhz) override { log_.Note("fsb " + Num(mhz)); }
-  double GetFsbMhz() override { return nominal_; }
+  void SetFsbMhz(double mhz) override {
+    log_.Note("fsb " + Num(mhz));
+    fsb_ = mhz;
+  }
+  double GetFsbMhz() override { return fsb_; }
   double GetAgpMhz(double) override { return 0.0; }
   double GetPciMhz(double) override { return 0.0; }
 
  private:
   DeviceLog& log_;
   double nominal_;
+  double fsb_;  // as the PLL was last set
 };
 
 class FakeThrottle final : public PciCPUThrottIo {
  public:
   explicit FakeThrottle(DeviceLog& log) : log_(log) {}
   bool Detect() override { return true; }
-  double GetThrottlePercent() override { return 100.0; }
+  double GetThrottlePercent() override { return percent_; }
   bool SetThrottlePercent(double percent) override {
     log_.Note("throttle " + Num(percent));
+    percent_ = percent;
     return true;
   }
 
  private:
   DeviceLog& log_;
+  double percent_ = 100.0;  // as last set
 };
 
 class FakeGpioVolt final : public GpioVoltIo {

@@ -237,11 +237,12 @@ TEST_F(ModesTest, ProtectionStepsOnTheWindow) {
   EXPECT_EQ(form.Form().TrackBarCpuFan->value(), 100);
   EXPECT_EQ(form.Form().TrackBarSysFan->value(), 100);
   EXPECT_EQ(Duty(form, 1), 127);
-  // The deadline: nominal FSB, voltages back, Quiet's throttling (none: 100 %), the warning.
+  // The deadline: the overclocked bus back to nominal, voltages back, the
+  // warning; no Quiet throttling is set, so the throttling stays. Entering
+  // again finds the bus at nominal already.
   form.EnterDeadlineProtection();
   form.EnterDeadlineProtection();
-  EXPECT_EQ(log_.Take(), (Log{"fsb 200", "restore vcore", "restore vdimm", "throttle 100", "fsb 200",
-                              "restore vcore", "restore vdimm", "throttle 100"}));
+  EXPECT_EQ(log_.Take(), (Log{"fsb 200", "restore vcore", "restore vdimm", "restore vcore", "restore vdimm"}));
   EXPECT_EQ(form.Steps().OverclockFsbText(), "200");
   EXPECT_EQ(form.Form().PanelOvervoltage->text(), "No");
   EXPECT_TRUE(form.TooHighCpuTemp().isVisible());
