@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +15,19 @@
 #include "engine/HandOff.h"
 #include "sim/Scenario.h"
 #include "hw/channel/Clock.h"
+
+// QTest's waiting macros report a timed-out wait to QTest's own log, which a
+// GoogleTest program never reads: the test went on and passed. These wait the
+// same way and fail the GoogleTest test instead.
+#undef QTRY_VERIFY_WITH_TIMEOUT
+#define QTRY_VERIFY_WITH_TIMEOUT(expr, timeoutMs) \
+  ASSERT_TRUE(QTest::qWaitFor([&]() { return static_cast<bool>(expr); }, timeoutMs)) << "waited for " #expr
+#undef QTRY_COMPARE_WITH_TIMEOUT
+#define QTRY_COMPARE_WITH_TIMEOUT(actual, expected, timeoutMs)                                      \
+  do {                                                                                              \
+    static_cast<void>(QTest::qWaitFor([&]() { return (actual) == (expected); }, timeoutMs));       \
+    ASSERT_EQ(actual, expected) << "waited for " #actual " to become " #expected;                  \
+  } while (false)
 
 namespace corvane::testing {
 
