@@ -159,6 +159,14 @@ void Warn(const std::string& line) { LogEvent(LogLevel::kWarning, line); }
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Blocked from the start: a signal that comes while the helper is still
+  // opening its files and socket waits for sigwait below instead of killing it
+  // with its socket left behind. Every thread inherits this mask.
+  sigset_t endSignals;
+  sigemptyset(&endSignals);
+  sigaddset(&endSignals, SIGTERM);
+  sigaddset(&endSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
   HelperOptions options;
   int exitCode = 0;
   if (!ParseOptions(argc, argv, options, exitCode)) return exitCode;
@@ -179,12 +187,6 @@ int main(int argc, char** argv) {
     return kExitFailure;
   }
 
-  // The server's threads inherit this mask, so the signals reach only sigwait below.
-  sigset_t endSignals;
-  sigemptyset(&endSignals);
-  sigaddset(&endSignals, SIGTERM);
-  sigaddset(&endSignals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
   server.StartAccepting();
   int received = 0;
   while (sigwait(&endSignals, &received) != 0) {
