@@ -120,6 +120,14 @@ TEST_F(ScenarioRuns, SmbusFaultsHandTheTemperatureToTheMonitorAndNeverStopTheSam
   QTRY_VERIFY_WITH_TIMEOUT(StatusText().find("\"cpuTempSource\": \"monitor\"") != std::string::npos, kTimeoutMs);
 }
 
+TEST_F(ScenarioRuns, ASensorSilentFromTheStartIsNeverFound) {
+  UseSampleSettings();
+  TFormMain& form =
+      StartScenario(R"({"points": [{"t": 0, "load": 30}], "smbusFaults": [{"t": 0, "fault": "sensorSilent"}]})");
+  EXPECT_EQ(form.Devices().TempSensor, nullptr);
+  EXPECT_EQ(form.CpuTempSourceName(), "monitor");
+}
+
 TEST_F(ScenarioRuns, NothingWritesTheFansAfterTheExitRestoredThem) {
   UseSampleSettings();
   TFormMain& form = StartScenario(R"({"points": [{"t": 0, "load": 100, "ambient": 45}]})");
