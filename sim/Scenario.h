@@ -15,6 +15,10 @@
 // at the top, for the whole run. Each point holds from its t until the next;
 // the first also holds before its t, the last to the end. With "repeat" the
 // last point holds as long as the gap before it, then the list starts again.
+// smbusFaults: faults of the board's SMBus from t (seconds of the run, never
+// repeated) until `until` (greater than t) or, without it, to the end:
+// "controllerBusy", the SMBus host controller shows busy and starts nothing;
+// "sensorSilent", the temperature sensor (LM90) stops answering its address.
 
 #include <array>
 #include <optional>
@@ -40,8 +44,8 @@ enum class SmbusFault { kControllerBusy, kSensorSilent };
 
 struct SmbusFaultSpan {
   SmbusFault fault = SmbusFault::kControllerBusy;
-  double t = 0.0;                // seconds from the start of the run
-  std::optional<double> until;   // greater than t; none: to the end of the run
+  double t = 0.0;               // seconds from the start of the run
+  std::optional<double> until;  // greater than t; none: to the end of the run
 };
 
 // Which SMBus faults hold at a moment.

@@ -26,9 +26,9 @@
 #include "sim/Scenario.h"
 #include "sim/StateFile.h"
 #include "sim/cpu/SimulatedCpu.h"
+#include "sim/physics/Machine.h"
 #include "sim/smbus/Lm90.h"
 #include "sim/smbus/SmbusControllers.h"
-#include "sim/physics/Machine.h"
 
 namespace corvane::sim {
 
