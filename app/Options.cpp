@@ -33,7 +33,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   cli.add_option("--socket", o.channel.socketPath, "corvane-helper's socket")->capture_default_str();
   cli.add_option("--speed", o.speed, "simulation only: run time this many times faster")
       ->check(CLI::Range(0.01, kMaxSpeed));
-  cli.add_option("--scenario", o.scenarioPath, "simulation only: a scenario file (JSON) of load, ambient and stuck fans");
+  cli.add_option("--scenario", o.scenarioPath,
+                 "simulation only: a scenario file (JSON) of load, ambient, stuck fans and SMBus faults");
   cli.add_option("--sim-state", o.simStatePath, "simulation only: append the simulated machine's state to FILE every simulated second");
   cli.add_option("--status", o.statusPath, "publish each sample as JSON to FILE (default: $XDG_RUNTIME_DIR/corvane/status.json)");
   cli.set_version_flag("--version", "corvane 2.198");

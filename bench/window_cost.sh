@@ -35,7 +35,8 @@ holding a copy of share/Corvane.ini, with its own XDG_RUNTIME_DIR.
                      or its sampling window opens (default $SETTLE)
   --duration S       length of one running-cost window in seconds (default $DURATION)
   --windows N        running-cost windows; medians are taken (default $WINDOWS)
-  --only PHASE       startup or running (default: both)
+  --only PHASES      startup, running and/or sensor, comma-separated
+                     (default: startup,running)
   -h, --help         this text
 
 Start-up: time from fork to the window first holding drawn pixels, and to its
@@ -45,6 +46,12 @@ from the threads' scheduler run time (/proc/PID/task/*/schedstat, ns) and from
 utime+stime (/proc/PID/stat, clock ticks), scaled to an hour; wake-ups as
 voluntary+involuntary context switches of all threads (/proc/PID/task/*/status);
 VmRSS at the end of the window.
+
+Sensor cost (--only sensor): the program on QRS, hidden, under a steady 10 %
+load scenario, with its LM90 read every sampling and control cycle, side by
+side with the same run whose scenario silences the LM90 from the start (so
+discovery finds none and the monitor channel gives the CPU temperature);
+figures as for the running cost, over the same windows.
 EOF
 }
 
@@ -188,12 +195,17 @@ startup_report() {
 
 # --- running cost -----------------------------------------------------------
 CASES=(corvane-shown corvane-hidden bare-shown bare-hidden)
+SENSOR_CASES=(qrs-lm90-hidden qrs-nolm90-hidden)
 
 launch_case() {
   local dir hidden=0
   [[ $1 == *hidden ]] && hidden=1
   dir=$(new_folder "$1" $hidden)
   case $1 in
+    qrs-lm90-*) (cd "$dir" && XDG_RUNTIME_DIR=$dir/run exec "$CORVANE" --simulate QRS \
+      --scenario "$SCRATCH/lm90.json" >"$dir/log" 2>&1) & ;;
+    qrs-nolm90-*) (cd "$dir" && XDG_RUNTIME_DIR=$dir/run exec "$CORVANE" --simulate QRS \
+      --scenario "$SCRATCH/no-lm90.json" >"$dir/log" 2>&1) & ;;
     corvane-*) (cd "$dir" && XDG_RUNTIME_DIR=$dir/run exec "$CORVANE" --simulate >"$dir/log" 2>&1) & ;;
     bare-shown) (cd "$dir" && XDG_RUNTIME_DIR=$dir/run exec "$BARE" --update >"$dir/log" 2>&1) & ;;
     bare-hidden) (cd "$dir" && XDG_RUNTIME_DIR=$dir/run exec "$BARE" --update --hidden >"$dir/log" 2>&1) & ;;
@@ -233,28 +245,29 @@ window_figures() {
     END {printf "%.3f %.2f %.3f %d %d\n", ns/1e9*3600/secs, (t1-t0)/hz*3600/secs, sw/secs, rss, anon}' "$1" "$2"
 }
 
+# Runs the cases given side by side over each window.
 running_phase() {
-  local w c pid
+  local w c pid cases=("$@")
   for ((w = 0; w < WINDOWS; w++)); do
     declare -A pids=()
-    for c in "${CASES[@]}"; do launch_case "$c"; pids[$c]=$LAUNCHED; done
+    for c in "${cases[@]}"; do launch_case "$c"; pids[$c]=$LAUNCHED; done
     sleep "$SETTLE"
-    for c in "${CASES[@]}"; do snapshot "${pids[$c]}" >"$SCRATCH/snap0-$c"; done
+    for c in "${cases[@]}"; do snapshot "${pids[$c]}" >"$SCRATCH/snap0-$c"; done
     local t0 t1
     t0=$(date +%s.%N)
     sleep "$DURATION"
-    for c in "${CASES[@]}"; do snapshot "${pids[$c]}" >"$SCRATCH/snap1-$c"; done
+    for c in "${cases[@]}"; do snapshot "${pids[$c]}" >"$SCRATCH/snap1-$c"; done
     t1=$(date +%s.%N)
     local secs
     secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}')
-    for c in "${CASES[@]}"; do
+    for c in "${cases[@]}"; do
       pid=${pids[$c]}
       window_figures "$SCRATCH/snap0-$c" "$SCRATCH/snap1-$c" "$secs" \
         "$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")" \
         "$(awk '/^RssAnon:/ {print $2}' "/proc/$pid/status")" >>"$SCRATCH/run-$c"
       thread_figures "$SCRATCH/snap0-$c" "$SCRATCH/snap1-$c" "$secs" >>"$SCRATCH/threads-$c"
     done
-    for c in "${CASES[@]}"; do stop "${pids[$c]}"; done
+    for c in "${cases[@]}"; do stop "${pids[$c]}"; done
     unset pids
   done
 }
@@ -322,8 +335,31 @@ threads_report() {
   echo
 }
 
+sensor_report() {
+  echo "### The LM90's cost on QRS (hidden; median (min-max) of $WINDOWS windows of ${DURATION} s, side by side)"
+  echo
+  echo "| case | CPU s/h, run time | CPU s/h, utime+stime | wake-ups/s |"
+  echo "|---|---|---|---|"
+  local c f
+  for c in "${SENSOR_CASES[@]}"; do
+    f=$SCRATCH/run-$c
+    echo "| $(case_name "$c") | $(cell "$f" 1 %.2f) | $(cell "$f" 2 %.1f) | $(cell "$f" 3 %.2f) |"
+  done
+  echo
+  echo "| thread | CPU s/h, LM90 read | CPU s/h, no LM90 |"
+  echo "|---|---|---|"
+  local name
+  for name in $(cat "$SCRATCH"/threads-qrs-* 2>/dev/null | awk '{print $1}' | sort -u || true); do
+    echo "| $name | $(thread_median "$SCRATCH/threads-qrs-lm90-hidden" "$name" 2) |" \
+      "$(thread_median "$SCRATCH/threads-qrs-nolm90-hidden" "$name" 2) |"
+  done
+  echo
+}
+
 case_name() {
   case $1 in
+    qrs-lm90-hidden) echo 'QRS, LM90 read every sampling and control cycle' ;;
+    qrs-nolm90-hidden) echo 'QRS, LM90 silent from the start (monitor channel)' ;;
     corvane-shown) echo '`corvane --simulate`, shown' ;;
     corvane-hidden) echo '`corvane --simulate`, hidden (`Hidden=1`, in the tray)' ;;
     bare-shown) echo 'bare window updating every 1.5 s, shown' ;;
@@ -332,7 +368,12 @@ case_name() {
 }
 
 [[ $PHASES == *startup* ]] && startup_phase
-[[ $PHASES == *running* ]] && running_phase
+[[ $PHASES == *running* ]] && running_phase "${CASES[@]}"
+if [[ $PHASES == *sensor* ]]; then
+  echo '{"points": [{"t": 0, "load": 10}]}' >"$SCRATCH/lm90.json"
+  echo '{"points": [{"t": 0, "load": 10}], "smbusFaults": [{"t": 0, "fault": "sensorSilent"}]}' >"$SCRATCH/no-lm90.json"
+  running_phase "${SENSOR_CASES[@]}"
+fi
 LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)
 
 echo "## Window cost: \`corvane --simulate\` against a bare Qt window"
@@ -344,4 +385,5 @@ echo "Xvfb :$display 1024x768x24, $(nproc) cores, $(uname -r), Qt $(pkg-config -
 echo
 [[ $PHASES == *startup* ]] && startup_report
 [[ $PHASES == *running* ]] && running_report
+[[ $PHASES == *sensor* ]] && sensor_report
 exit 0

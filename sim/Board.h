@@ -19,6 +19,7 @@
 namespace corvane::sim {
 
 class Machine;
+class SmbusController;
 class VoltageRegulators;
 
 // A chip model that decodes a range of I/O ports, one byte at a time.
@@ -85,6 +86,9 @@ class Board final : public PortBus {
   // controller model (a port device) reaches them through it. Touched only
   // during assembly or with the board's lock held.
   SmbusBus& Smbus() { return smbus_; }
+  // The model of the south bridge's SMBus host controller; null when the board has none.
+  void SetSmbusHost(std::shared_ptr<SmbusController> host) { smbusHost_ = std::move(host); }
+  std::shared_ptr<SmbusController> SmbusHost() const { return smbusHost_; }
 
   // --- record of port traffic ---
   void SetTracing(bool on);
@@ -120,6 +124,7 @@ class Board final : public PortBus {
   std::shared_ptr<Machine> machine_;
   std::shared_ptr<VoltageRegulators> regulators_;
   SmbusBus smbus_;
+  std::shared_ptr<SmbusController> smbusHost_;
   // Which device decodes each port (index into devices_ + 1; 0 = nothing).
   std::vector<std::uint16_t> decode_;
   bool tracing_ = false;

@@ -75,9 +75,44 @@ bool ParsePoint(FieldReader& reader, const Json& json, const std::string& where,
   return !json.contains("stuckFans") || reader.Channels(json["stuckFans"], where + ".stuckFans", point.stuck);
 }
 
+bool ParseSmbusFault(FieldReader& reader, const Json& json, const std::string& where, SmbusFaultSpan& span) {
+  if (!json.is_object()) return reader.Fail(where, "must be an object");
+  if (!reader.OnlyKeys(json, where, {"t", "fault", "until"})) return false;
+  for (const char* key : {"t", "fault"})
+    if (!json.contains(key)) return reader.Fail(where, std::string("has no \"") + key + "\"");
+  if (!reader.Number(json["t"], where + ".t", 0.0, HUGE_VAL, "0 seconds or more", span.t)) return false;
+  const Json& fault = json["fault"];
+  if (fault == "controllerBusy") {
+    span.fault = SmbusFault::kControllerBusy;
+  } else if (fault == "sensorSilent") {
+    span.fault = SmbusFault::kSensorSilent;
+  } else {
+    return reader.Fail(where + ".fault", "must be \"controllerBusy\" or \"sensorSilent\"");
+  }
+  if (!json.contains("until")) return true;
+  double until = 0.0;
+  if (!reader.Number(json["until"], where + ".until", span.t, HUGE_VAL, "seconds greater than its t", until))
+    return false;
+  if (until <= span.t) return reader.Fail(where + ".until", "must be seconds greater than its t");
+  span.until = until;
+  return true;
+}
+
+bool ParseFaults(FieldReader& reader, const Json& root, Scenario& scenario) {
+  if (!root.contains("smbusFaults")) return true;
+  const Json& faults = root["smbusFaults"];
+  if (!faults.is_array()) return reader.Fail("\"smbusFaults\"", "must be a list of faults");
+  for (std::size_t i = 0; i < faults.size(); ++i) {
+    SmbusFaultSpan span;
+    if (!ParseSmbusFault(reader, faults[i], "smbusFaults[" + std::to_string(i) + "]", span)) return false;
+    scenario.smbusFaults.push_back(span);
+  }
+  return true;
+}
+
 bool ParseRoot(FieldReader& reader, const Json& root, Scenario& scenario) {
   if (!root.is_object()) return reader.Fail("the file", "must hold a JSON object");
-  if (!reader.OnlyKeys(root, "the object", {"points", "repeat", "stuckFans"})) return false;
+  if (!reader.OnlyKeys(root, "the object", {"points", "repeat", "stuckFans", "smbusFaults"})) return false;
   if (!root.contains("points")) return reader.Fail("the object", "has no \"points\"");
   const Json& points = root["points"];
   if (!points.is_array() || points.empty()) return reader.Fail("\"points\"", "must be a list of at least one point");
@@ -96,7 +131,7 @@ bool ParseRoot(FieldReader& reader, const Json& root, Scenario& scenario) {
     for (std::size_t c = 0; c < point.stuck.size(); ++c) point.stuck[c] = point.stuck[c] || alwaysStuck[c];
     scenario.points.push_back(point);
   }
-  return true;
+  return ParseFaults(reader, root, scenario);
 }
 
 // A parser message without the library's "[json.exception...] " tag.
@@ -124,6 +159,16 @@ double ScenarioPeriod(const Scenario& scenario) {
   if (points.size() < 2) return 0.0;
   const double last = points.back().t;
   return last - points.front().t + (last - points[points.size() - 2].t);
+}
+
+SmbusFaults SmbusFaultsAt(const Scenario& scenario, double seconds) {
+  SmbusFaults faults;
+  for (const SmbusFaultSpan& span : scenario.smbusFaults) {
+    if (seconds < span.t || (span.until && seconds >= *span.until)) continue;
+    bool& held = span.fault == SmbusFault::kControllerBusy ? faults.controllerBusy : faults.sensorSilent;
+    held = true;
+  }
+  return faults;
 }
 
 bool ParseScenario(std::string_view text, const std::string& name, Scenario& scenario, std::string& error) {

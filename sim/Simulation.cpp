@@ -34,12 +34,14 @@ double Round(double value, int decimals) {
 
 }  // namespace
 
-Simulation::Simulation(const Board& board, std::optional<Scenario> scenario, std::string statePath,
+Simulation::Simulation(Board& board, std::optional<Scenario> scenario, std::string statePath,
                        std::unique_ptr<CpuTimesSource> host)
     : machine_(board.GetMachine() ? board.GetMachine() : std::make_shared<Machine>()),
       regulators_(board.GetRegulators()),
       hardware_(HardwareOf(board)),
       scenario_(std::move(scenario)),
+      smbusHost_(board.SmbusHost()),
+      sensor_(std::dynamic_pointer_cast<Lm90>(board.Smbus().Shared(kLm90Address))),
       statePath_(std::move(statePath)),
       host_(host ? std::move(host) : MakeMachineCpuTimes()),
       tsc_(machine_, hardware_.cpu.NominalMhz()),
@@ -54,6 +56,8 @@ Simulation::~Simulation() { Stop(); }
 void Simulation::Start() {
   if (started_) return;
   started_ = true;
+  // Faults from the start reach the board before anything probes it.
+  if (scenario_) ApplySmbusFaults(SmbusFaultsAt(*scenario_, 0.0));
   machine_->SetInputSource([this](std::int64_t second) { return InputsAt(second); });
   if (statePath_.empty()) return;
   stateFile_.Open(statePath_);
@@ -70,6 +74,7 @@ void Simulation::Stop() {
     thread_.join();
   }
   machine_->SetInputSource(nullptr);
+  if (scenario_) ApplySmbusFaults({});
 }
 
 void Simulation::Run(std::stop_token stop, Clock& clock, Nanos origin) {
@@ -88,11 +93,20 @@ void Simulation::Run(std::stop_token stop, Clock& clock, Nanos origin) {
 MachineInputs Simulation::InputsAt(std::int64_t second) {
   if (!scenario_) return {.loadPercent = HostLoad()};
   const ScenarioPoint point = ScenarioAt(*scenario_, static_cast<double>(second));
+  ApplySmbusFaults(SmbusFaultsAt(*scenario_, static_cast<double>(second)));
   std::array<bool, kFanCount> stuck{};
   for (FanId fan : {FanId::kCpu, FanId::kSystem})
     for (std::size_t c = 0; c < channelFans_.size(); ++c)
       stuck[Index(fan)] = stuck[Index(fan)] || (point.stuck[c] && channelFans_[c] == fan);
   return {.loadPercent = point.loadPercent, .ambientC = point.ambientC, .stuck = stuck};
+}
+
+// Set every second, not only on a change: a setting that a power-on of the
+// controller overwrote at the same instant comes back a second later.
+void Simulation::ApplySmbusFaults(const SmbusFaults& faults) {
+  if (scenario_->smbusFaults.empty()) return;  // tests may set the models' faults themselves
+  if (smbusHost_) smbusHost_->SetStuckBusy(faults.controllerBusy);
+  if (sensor_) sensor_->SetAnswering(!faults.sensorSilent);
 }
 
 // The host's load over the time since the last figure, by the idle share of

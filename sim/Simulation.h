@@ -5,7 +5,9 @@
 // a busy host heats the simulated CPU); the machine asks for them itself as its
 // state advances, so no thread wakes for them. With a state file, one thread
 // wakes every simulated second of the program clock and appends the state of
-// the machine. The simulated processor's time-stamp counter and idle time,
+// the machine. The scenario's SMBus faults reach the board's SMBus host
+// controller and temperature sensor models at the same seconds (and from the
+// start). The simulated processor's time-stamp counter and idle time,
 // which the sampling thread measures, come from here as well.
 
 #include <array>
@@ -25,6 +27,8 @@
 #include "sim/StateFile.h"
 #include "sim/cpu/SimulatedCpu.h"
 #include "sim/physics/Machine.h"
+#include "sim/smbus/Lm90.h"
+#include "sim/smbus/SmbusControllers.h"
 
 namespace corvane::sim {
 
@@ -36,7 +40,7 @@ class Simulation {
   // processor and no channels.
   // Without a scenario the load follows `host` (null: this computer's
   // processors). An empty `statePath` writes no state file.
-  explicit Simulation(const Board& board, std::optional<Scenario> scenario = std::nullopt, std::string statePath = {},
+  explicit Simulation(Board& board, std::optional<Scenario> scenario = std::nullopt, std::string statePath = {},
                       std::unique_ptr<CpuTimesSource> host = nullptr);
   ~Simulation();
   Simulation(const Simulation&) = delete;
@@ -47,7 +51,8 @@ class Simulation {
   // simulated second. A second call while running does nothing.
   void Start();
   // Ends the inputs and the thread, promptly, even in the middle of its wait.
-  // One simulation drives a machine at a time: stopping ends the machine's inputs.
+  // One simulation drives a machine at a time: stopping ends the machine's
+  // inputs and the scenario's SMBus faults.
   void Stop();
 
   TimeStampCounter& Tsc() { return tsc_; }
@@ -59,6 +64,7 @@ class Simulation {
  private:
   void Run(std::stop_token stop, Clock& clock, Nanos origin);
   MachineInputs InputsAt(std::int64_t second);
+  void ApplySmbusFaults(const SmbusFaults& faults);
   std::optional<double> HostLoad();
   std::string StateLine(std::int64_t second);
 
@@ -66,6 +72,9 @@ class Simulation {
   std::shared_ptr<VoltageRegulators> regulators_;  // null: no GPIO-steered regulators
   BoardHardware hardware_;
   std::optional<Scenario> scenario_;
+  // The models the scenario's SMBus faults act on; null where the board has none.
+  std::shared_ptr<SmbusController> smbusHost_;
+  std::shared_ptr<Lm90> sensor_;
   std::string statePath_;
   std::unique_ptr<CpuTimesSource> host_;
   std::optional<corvane::CpuTimes> hostBaseline_;

@@ -463,6 +463,7 @@ std::shared_ptr<SmbusController> AttachSmbusController(Board& board, SmbusHostFa
       break;
   }
   board.AttachPortDevice(controller, base, span);
+  board.SetSmbusHost(controller);
   return controller;
 }
 

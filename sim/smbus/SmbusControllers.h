@@ -7,6 +7,7 @@
 // transfer with the controller's device-error (NACK) status.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,13 +23,31 @@ namespace corvane::sim {
 // One byte on the wire at 100 kHz: eight data bits and the acknowledge.
 constexpr Nanos kSmbusByteTime{90'000};
 
+// A fault switch another thread may flip while the model runs (a scenario's
+// fault, set from whichever thread advances the simulated machine).
+class FaultSwitch {
+ public:
+  FaultSwitch() = default;
+  FaultSwitch(const FaultSwitch& other) : on_(other.On()) {}
+  FaultSwitch& operator=(const FaultSwitch& other) {
+    Set(other.On());
+    return *this;
+  }
+  bool On() const { return on_.load(std::memory_order_relaxed); }
+  void Set(bool on) { on_.store(on, std::memory_order_relaxed); }
+  explicit operator bool() const { return On(); }
+
+ private:
+  std::atomic<bool> on_{false};
+};
+
 // What every controller model shares: the bus, the clock and the faults.
 class SmbusController : public PortDevice {
  public:
   SmbusController(SmbusBus& bus, std::uint16_t base) : bus_(&bus), base_(base) {}
-  // Fault: the controller shows busy for good and starts nothing. Set while no
-  // other thread drives the board.
-  void SetStuckBusy(bool stuck) { stuckBusy_ = stuck; }
+  // Fault: the controller shows busy for good and starts nothing (and goes on
+  // with a transfer it had started once the fault ends). Any thread may set it.
+  void SetStuckBusy(bool stuck) { stuckBusy_.Set(stuck); }
   // Number of transfers the controller has started.
   int TransfersStarted() const { return started_; }
 
@@ -51,7 +70,7 @@ class SmbusController : public PortDevice {
 
   SmbusBus* bus_;
   std::uint16_t base_;
-  bool stuckBusy_ = false;
+  FaultSwitch stuckBusy_;
   int started_ = 0;
 };
 

@@ -44,6 +44,11 @@ class SmbusBus {
     auto it = devices_.find(address7);
     return it == devices_.end() ? nullptr : it->second.get();
   }
+  // The same, shared: for holding on to a device model.
+  std::shared_ptr<SmbusDevice> Shared(std::uint8_t address7) const {
+    auto it = devices_.find(address7);
+    return it == devices_.end() ? nullptr : it->second;
+  }
   void Reset() {
     for (auto& [address, device] : devices_) device->Reset();
   }

@@ -66,6 +66,23 @@ TEST(ScenarioParse, BadFilesAreRefusedWithTheFileAndTheFault) {
       {R"({"points": [{"t": 0, "load": 50}], "repeat": "yes"})", "\"repeat\" must be true or false"},
       {R"({"points": [{"t": 0, "load": 50, "lod": 5}]})", "points[0] has an unknown key \"lod\""},
       {R"({"points": [{"t": 0, "load": 50}], "period": 5})", "has an unknown key \"period\""},
+      {R"({"points": [{"t": 0, "load": 5}], "smbusFaults": {"t": 0}})", "\"smbusFaults\" must be a list of faults"},
+      {R"({"points": [{"t": 0, "load": 5}], "smbusFaults": [3]})", "smbusFaults[0] must be an object"},
+      {R"({"points": [{"t": 0, "load": 5}], "smbusFaults": [{"fault": "sensorSilent"}]})",
+       "smbusFaults[0] has no \"t\""},
+      {R"({"points": [{"t": 0, "load": 5}], "smbusFaults": [{"t": 5}]})", "smbusFaults[0] has no \"fault\""},
+      {R"({"points": [{"t": 0, "load": 5}], "smbusFaults": [{"t": 5, "fault": "sensorSilent"}, {"t": 5, "fault": 1}]})",
+       "smbusFaults[1].fault must be \"controllerBusy\" or \"sensorSilent\""},
+      {R"({"points": [{"t": 0, "load": 5}], "smbusFaults": [{"t": 5, "fault": "busBusy"}]})",
+       "smbusFaults[0].fault must be \"controllerBusy\" or \"sensorSilent\""},
+      {R"({"points": [{"t": 0, "load": 5}], "smbusFaults": [{"t": -2, "fault": "sensorSilent"}]})",
+       "smbusFaults[0].t must be 0 seconds or more"},
+      {R"({"points": [{"t": 0, "load": 5}], "smbusFaults": [{"t": 5, "fault": "sensorSilent", "until": 5}]})",
+       "smbusFaults[0].until must be seconds greater than its t"},
+      {R"({"points": [{"t": 0, "load": 5}], "smbusFaults": [{"t": 5, "fault": "sensorSilent", "until": "end"}]})",
+       "smbusFaults[0].until must be a number"},
+      {R"({"points": [{"t": 0, "load": 5}], "smbusFaults": [{"t": 5, "fault": "sensorSilent", "for": 3}]})",
+       "smbusFaults[0] has an unknown key \"for\""},
   };
   for (const Case& c : cases) {
     Scenario scenario;
@@ -91,6 +108,32 @@ TEST(ScenarioParse, FilesAreReadAndTheirFaultsNamed) {
   EXPECT_FALSE(sim::LoadScenarioFile(path, scenario, error));
   EXPECT_EQ(error, path + ": points[0].load must be a percentage from 0 to 100");
   ::unlink(path.c_str());
+}
+
+TEST(ScenarioParse, SmbusFaultsHoldFromTheirTimeUntilTheirEndAndDoNotRepeat) {
+  const char* text = R"({"points": [{"t": 0, "load": 10}, {"t": 20, "load": 50}], "repeat": true,
+                         "smbusFaults": [{"t": 30, "fault": "controllerBusy", "until": 60},
+                                         {"t": 50, "fault": "sensorSilent", "until": 55.5},
+                                         {"t": 90, "fault": "sensorSilent"}]})";
+  Scenario scenario;
+  std::string error;
+  ASSERT_TRUE(sim::ParseScenario(text, "run.json", scenario, error)) << error;
+  ASSERT_EQ(scenario.smbusFaults.size(), 3u);
+  EXPECT_EQ(scenario.smbusFaults[0].fault, sim::SmbusFault::kControllerBusy);
+  EXPECT_EQ(scenario.smbusFaults[1].until, 55.5);
+  EXPECT_FALSE(scenario.smbusFaults[2].until.has_value());
+  struct Expected {
+    double t;
+    bool busy, silent;
+  };
+  // The points repeat every 40 s; the faults run on the run's own time.
+  for (const Expected e : {Expected{0, false, false}, Expected{29.9, false, false}, Expected{30, true, false},
+                           Expected{50, true, true}, Expected{55.5, true, false}, Expected{60, false, false},
+                           Expected{70, false, false}, Expected{90, false, true}, Expected{1e6, false, true}}) {
+    const sim::SmbusFaults faults = sim::SmbusFaultsAt(scenario, e.t);
+    EXPECT_EQ(faults.controllerBusy, e.busy) << "t=" << e.t;
+    EXPECT_EQ(faults.sensorSilent, e.silent) << "t=" << e.t;
+  }
 }
 
 Scenario ThreePoints(bool repeat) {

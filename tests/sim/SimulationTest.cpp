@@ -204,6 +204,31 @@ TEST_F(SimulationRun, ScenarioSetsLoadAmbientAndStuckFansAndRepeats) {
   }
 }
 
+TEST_F(SimulationRun, ScenarioFaultsReachTheSmbusHostAndTheSensorAtTheirSeconds) {
+  sim::Scenario scenario;
+  scenario.points = {{0, 10, 25, {}}};
+  scenario.smbusFaults = {{sim::SmbusFault::kSensorSilent, 0, 2},
+                          {sim::SmbusFault::kControllerBusy, 3, 5},
+                          {sim::SmbusFault::kSensorSilent, 6, std::nullopt}};
+  Begin("QRS", scenario);  // ICH5 host at 0x0500, LM90 at 0x98
+  sim::SmbusDevice& sensor = *board_->Smbus().Find(0x4C);
+  const auto hostBusy = [&] { return (board_->InByte(0x0500) & 0x01) != 0; };
+  struct Expected {
+    bool silent, busy;
+  };
+  const Expected seconds[] = {{true, false},  {true, false},  {false, false}, {false, true},
+                              {false, true},  {false, false}, {true, false},  {true, false}};
+  for (std::size_t second = 0; second < std::size(seconds); ++second) {
+    if (second > 0) NextSecond();
+    Machine();  // the machine reaches the second and asks for its inputs
+    EXPECT_EQ(!sensor.ReadByteData(0xFE).has_value(), seconds[second].silent) << "second " << second;
+    EXPECT_EQ(hostBusy(), seconds[second].busy) << "second " << second;
+  }
+  // Stopping ends the faults with the other inputs.
+  simulation_->Stop();
+  EXPECT_EQ(sensor.ReadByteData(0xFE), std::optional<std::uint8_t>(0x01));
+}
+
 TEST_F(SimulationRun, WithoutScenarioTheLoadFollowsTheHostsProcessors) {
   // Two processors: half the time idle in the first second is a 75 % load; a
   // reading only 0.2 s on is too short to tell and keeps it.

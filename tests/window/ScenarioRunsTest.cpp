@@ -1,8 +1,10 @@
 // The whole program on the simulated QRS board under scenarios, its clock
 // running 40 times faster: the protections under heat, the Fuzzy levels and the
-// balance check under load, and a stuck fan.
+// balance check under load, a stuck fan, and faults of the SMBus under the
+// temperature sensor.
 
 #include <QApplication>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <fstream>
@@ -92,6 +94,38 @@ TEST_F(ScenarioRuns, AStuckFanInAutoModeGetsAHigherMinimum) {
   EXPECT_EQ(form.State().ModeCode, 0);  // the mode was applied again
   // The load measured is the simulated processor's, not this machine's.
   EXPECT_NEAR(form.Threads().MonitorThread->CpuUsagePercent, 10, 3);
+}
+
+TEST_F(ScenarioRuns, SmbusFaultsHandTheTemperatureToTheMonitorAndNeverStopTheSampling) {
+  UseSampleSettings();
+  // The sensor falls silent for 20 s; later the host controller sticks for good.
+  TFormMain& form = StartScenario(R"({"points": [{"t": 0, "load": 30}],
+      "smbusFaults": [{"t": 20, "fault": "sensorSilent", "until": 40}, {"t": 60, "fault": "controllerBusy"}]})");
+  ASSERT_NE(form.Devices().TempSensor, nullptr);
+  form.FormCreate();
+  QSignalSpy shown(&form, &TFormMain::sampleShown);
+  QTRY_VERIFY_WITH_TIMEOUT(shown.count() >= 1, kTimeoutMs);
+  EXPECT_EQ(form.CpuTempSourceName(), "sensor");
+  QTRY_VERIFY_WITH_TIMEOUT(form.CpuTempSourceName() == "monitor", kTimeoutMs);
+  QTRY_VERIFY_WITH_TIMEOUT(form.CpuTempSourceName() == "sensor", kTimeoutMs);
+  QTRY_VERIFY_WITH_TIMEOUT(StatusText().find("\"cpuTempSource\": \"sensor\"") != std::string::npos, kTimeoutMs);
+  // Every read through the stuck controller gives up within its bound: the
+  // monitor takes over and samples keep coming, with the processor's temperature.
+  QTRY_VERIFY_WITH_TIMEOUT(form.CpuTempSourceName() == "monitor", kTimeoutMs);
+  const auto seen = shown.count();
+  QTRY_VERIFY_WITH_TIMEOUT(shown.count() >= seen + 5, kTimeoutMs);
+  EXPECT_EQ(form.CpuTempSourceName(), "monitor");
+  const double simulated = form.SimulatedBoard()->GetMachine()->Snapshot().cpuTempC;
+  EXPECT_NEAR(form.Threads().MonitorThread->CpuTemperature, simulated, 3.0);
+  QTRY_VERIFY_WITH_TIMEOUT(StatusText().find("\"cpuTempSource\": \"monitor\"") != std::string::npos, kTimeoutMs);
+}
+
+TEST_F(ScenarioRuns, ASensorSilentFromTheStartIsNeverFound) {
+  UseSampleSettings();
+  TFormMain& form =
+      StartScenario(R"({"points": [{"t": 0, "load": 30}], "smbusFaults": [{"t": 0, "fault": "sensorSilent"}]})");
+  EXPECT_EQ(form.Devices().TempSensor, nullptr);
+  EXPECT_EQ(form.CpuTempSourceName(), "monitor");
 }
 
 TEST_F(ScenarioRuns, NothingWritesTheFansAfterTheExitRestoredThem) {
