@@ -1,5 +1,8 @@
 #include "engine/CpuClockMeter.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -16,7 +19,6 @@ namespace {
 // microsecond are MHz.
 constexpr std::int64_t kClockSettleMs = 10;
 constexpr std::int64_t kClockMeasureMs = 500;
-constexpr double kTicksPerMhzOverMeasure = 500000.0;
 constexpr int kClockMeasureNice = -20;
 
 }  // namespace
@@ -30,11 +32,16 @@ double CpuClockMeter::MeasureMhz() {
   const bool raised = errno == 0 && ::setpriority(PRIO_PROCESS, thread, kClockMeasureNice) == 0;
   Clock& clock = CurrentClock();
   clock.SleepMs(kClockSettleMs);
+  const Nanos from = clock.Now();
   const std::uint64_t start = counter_->Read();
   clock.SleepMs(kClockMeasureMs);
   const std::uint64_t end = counter_->Read();
+  // The ticks are divided by the time that really passed: a sleep that ends
+  // late on a busy machine would otherwise read as a faster processor.
+  const Nanos elapsed = std::max(clock.Now() - from, Nanos(std::chrono::milliseconds(kClockMeasureMs)));
   if (raised) ::setpriority(PRIO_PROCESS, thread, niceBefore);
-  return static_cast<double>(end - start) / kTicksPerMhzOverMeasure;
+  const double elapsedUs = std::chrono::duration<double, std::micro>(elapsed).count();
+  return static_cast<double>(end - start) / elapsedUs;
 }
 
 }  // namespace corvane
