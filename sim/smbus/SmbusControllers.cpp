@@ -179,24 +179,34 @@ void IchSmbusController::Write(std::uint16_t port, std::uint8_t value) {
   }
 }
 
+// --- transfers with one end (VIA, nVidia CK8, SiS 962) ---
+
+bool TimedSmbusController::BeginTransfer(std::uint8_t failedStatus) {
+  if (Busy()) return false;
+  ++started_;
+  doneStatus_ = failedStatus;
+  doneAt_ = After(1);
+  return true;
+}
+
+std::optional<std::uint8_t> TimedSmbusController::TakeDoneStatus() {
+  if (stuckBusy_ || !doneAt_ || Now() < *doneAt_) return std::nullopt;
+  doneAt_.reset();
+  return doneStatus_;
+}
+
 // --- VIA ---
 
 void ViaSmbusController::Reset() { PowerOn(*this); }
 
 void ViaSmbusController::Settle() {
-  if (!stuckBusy_ && doneAt_ && Now() >= *doneAt_) {
-    status_ |= doneStatus_;
-    doneAt_.reset();
-  }
+  if (const auto done = TakeDoneStatus()) status_ |= *done;
 }
 
 void ViaSmbusController::Start(std::uint8_t control) {
-  if (stuckBusy_ || doneAt_) return;
-  ++started_;
+  if (!BeginTransfer(ich::kDeviceError)) return;
   SmbusDevice* device = Device(address_);
   const bool reading = (address_ & 1) != 0;
-  doneStatus_ = ich::kDeviceError;
-  doneAt_ = After(1);
   if (!device) return;
   switch (ich::Protocol(control)) {
     case ich::kProtocolByteData:
@@ -232,7 +242,7 @@ std::uint8_t ViaSmbusController::Read(std::uint16_t port) {
   Settle();
   switch (Offset(port)) {
     case ich::kStatus: {
-      const bool busy = stuckBusy_ || doneAt_.has_value();
+      const bool busy = Busy();
       const std::uint8_t value =
           static_cast<std::uint8_t>(status_ | (busy ? ich::kBusy : 0) | (inUse_ ? ich::kInUse : 0));
       inUse_ = true;
@@ -279,18 +289,12 @@ void ViaSmbusController::Write(std::uint16_t port, std::uint8_t value) {
 void Ck8SmbusController::Reset() { PowerOn(*this); }
 
 void Ck8SmbusController::Settle() {
-  if (!stuckBusy_ && doneAt_ && Now() >= *doneAt_) {
-    status_ = doneStatus_;
-    doneAt_.reset();
-  }
+  if (const auto done = TakeDoneStatus()) status_ = *done;
 }
 
 void Ck8SmbusController::Start(std::uint8_t protocol) {
-  if (stuckBusy_ || doneAt_) return;
-  ++started_;
+  if (!BeginTransfer(ck8::kDone | ck8::kAddressNotAcknowledged)) return;
   SmbusDevice* device = Device(address_);
-  doneStatus_ = ck8::kDone | ck8::kAddressNotAcknowledged;
-  doneAt_ = After(1);
   if (!device) return;
   switch (protocol) {
     case ck8::kReadByteData: {
@@ -330,7 +334,7 @@ std::uint8_t Ck8SmbusController::Read(std::uint16_t port) {
   if (offset >= ck8::kData && offset < ck8::kData + data_.size()) return data_[offset - ck8::kData];
   switch (offset) {
     case ck8::kProtocol: return protocol_;
-    case ck8::kStatus: return (stuckBusy_ || doneAt_) ? ck8::kBusy : status_;
+    case ck8::kStatus: return Busy() ? ck8::kBusy : status_;
     case ck8::kAddress: return address_;
     case ck8::kCommand: return command_;
     case ck8::kBlockCount: return count_;
@@ -367,19 +371,13 @@ void Ck8SmbusController::Write(std::uint16_t port, std::uint8_t value) {
 void Sis962SmbusController::Reset() { PowerOn(*this); }
 
 void Sis962SmbusController::Settle() {
-  if (!stuckBusy_ && doneAt_ && Now() >= *doneAt_) {
-    status_ |= doneStatus_;
-    doneAt_.reset();
-  }
+  if (const auto done = TakeDoneStatus()) status_ |= *done;
 }
 
 void Sis962SmbusController::Start(std::uint8_t control) {
-  if (stuckBusy_ || doneAt_) return;
-  ++started_;
+  if (!BeginTransfer(sis::kDeviceError)) return;
   SmbusDevice* device = Device(address_);
   const bool reading = (address_ & 1) != 0;
-  doneStatus_ = sis::kDeviceError;
-  doneAt_ = After(1);
   if (!device) return;
   switch (control & 7) {
     case sis::kProtocolByteData:
@@ -416,7 +414,7 @@ std::uint8_t Sis962SmbusController::Read(std::uint16_t port) {
   const std::uint16_t offset = Offset(port);
   if (offset >= sis::kData && offset < sis::kData + data_.size()) return data_[offset - sis::kData];
   switch (offset) {
-    case sis::kStatus: return static_cast<std::uint8_t>(status_ | ((stuckBusy_ || doneAt_) ? sis::kBusy : 0));
+    case sis::kStatus: return static_cast<std::uint8_t>(status_ | (Busy() ? sis::kBusy : 0));
     case sis::kControl: return control_;
     case sis::kAddress: return address_;
     case sis::kCommand: return command_;

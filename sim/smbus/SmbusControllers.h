@@ -109,9 +109,28 @@ class IchSmbusController final : public SmbusController {
 // VIA VT8233A/VT8235/VT8237 SMBus host: the same registers as the Intel one,
 // but block data goes through a 32-byte buffer (its pointer reset by reading
 // host control) and a transfer runs to its end without byte handshakes.
-class ViaSmbusController final : public SmbusController {
+// A controller whose transfer ends at one moment with one status: VIA,
+// nVidia CK8 and SiS 962.
+class TimedSmbusController : public SmbusController {
  public:
   using SmbusController::SmbusController;
+
+ protected:
+  // Opens a transfer that ends with `failedStatus` one byte time from now
+  // unless the caller schedules another end; false while the host is busy
+  // (a transfer running, or stuck by a fault).
+  bool BeginTransfer(std::uint8_t failedStatus);
+  // The running transfer's status once its end has come, then nothing.
+  std::optional<std::uint8_t> TakeDoneStatus();
+  bool Busy() const { return stuckBusy_ || doneAt_.has_value(); }
+
+  std::optional<Nanos> doneAt_;
+  std::uint8_t doneStatus_ = 0;
+};
+
+class ViaSmbusController final : public TimedSmbusController {
+ public:
+  using TimedSmbusController::TimedSmbusController;
   std::uint8_t Read(std::uint16_t port) override;
   void Write(std::uint16_t port, std::uint8_t value) override;
   void Reset() override;
@@ -124,17 +143,15 @@ class ViaSmbusController final : public SmbusController {
   bool inUse_ = false;
   std::array<std::uint8_t, 32> buffer_{};
   std::size_t pointer_ = 0;
-  std::optional<Nanos> doneAt_;
-  std::uint8_t doneStatus_ = 0;
 };
 
 // nVidia CK8 SMBus host: +0 protocol (writing one starts it, 0 clears the
 // status), +1 status (0x1A while the bus is busy, 0x80 done, 0x80 | 0x10 when
 // the address was not acknowledged), +2 address (8-bit form; the direction is
 // in the protocol), +3 command, +4 data (data bytes +4 onward), +0x24 block count.
-class Ck8SmbusController final : public SmbusController {
+class Ck8SmbusController final : public TimedSmbusController {
  public:
-  using SmbusController::SmbusController;
+  using TimedSmbusController::TimedSmbusController;
   std::uint8_t Read(std::uint16_t port) override;
   void Write(std::uint16_t port, std::uint8_t value) override;
   void Reset() override;
@@ -145,17 +162,15 @@ class Ck8SmbusController final : public SmbusController {
 
   std::uint8_t protocol_ = 0, status_ = 0, address_ = 0, command_ = 0, count_ = 0;
   std::array<std::uint8_t, 32> data_{};
-  std::optional<Nanos> doneAt_;
-  std::uint8_t doneStatus_ = 0;
 };
 
 // SiS 962 SMBus host: +0 status (bit 0 busy, bit 1 device error, bit 3
 // completed, bit 4 byte done; write one to clear), +3 host control (bit 4
 // start, bits 2:0 protocol), +4 address (read/write in bit 0), +5 command,
 // +7 block count, +8 onward one register per data byte.
-class Sis962SmbusController final : public SmbusController {
+class Sis962SmbusController final : public TimedSmbusController {
  public:
-  using SmbusController::SmbusController;
+  using TimedSmbusController::TimedSmbusController;
   std::uint8_t Read(std::uint16_t port) override;
   void Write(std::uint16_t port, std::uint8_t value) override;
   void Reset() override;
@@ -166,8 +181,6 @@ class Sis962SmbusController final : public SmbusController {
 
   std::uint8_t status_ = 0, control_ = 0, address_ = 0, command_ = 0, count_ = 0;
   std::array<std::uint8_t, 32> data_{};
-  std::optional<Nanos> doneAt_;
-  std::uint8_t doneStatus_ = 0;
 };
 
 enum class SmbusHostFamily { kIntelIch, kVia, kNvidiaCk8, kSis962 };
