@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -58,6 +59,7 @@ constexpr std::array<Field, 19> kFields = {{
     {"deadlineActive", &StatusSnapshot::deadlineActive},
 }};
 constexpr const char* kPanelsField = "panels";
+constexpr const char* kDriftField = "calibrationDrift";
 
 OrderedJson ToJson(const std::optional<int>& value) { return value ? OrderedJson(*value) : OrderedJson(nullptr); }
 template <class T>
@@ -154,6 +156,19 @@ bool ReadPanels(const Json& object, StatusSnapshot& out, std::string& error) {
       return false;
     }
   }
+  return true;
+}
+
+// Optional: files written before the field existed read as no drift.
+bool ReadDrift(const Json& object, StatusSnapshot& out, std::string& error) {
+  const auto drift = object.find(kDriftField);
+  if (drift == object.end()) return true;
+  const bool lines = drift->is_array() && std::ranges::all_of(*drift, [](const Json& line) { return line.is_string(); });
+  if (!lines) {
+    error = "field " + Quoted(kDriftField) + " is not a list of text";
+    return false;
+  }
+  for (const Json& line : *drift) out.calibrationDrift.push_back(line.get<std::string>());
   return true;
 }
 
@@ -365,6 +380,7 @@ std::string StatusToJson(const StatusSnapshot& snapshot) {
     const auto found = snapshot.panels.find(name);
     panels[name] = found == snapshot.panels.end() ? std::string() : found->second;
   }
+  object[kDriftField] = snapshot.calibrationDrift;
   return object.dump(2, ' ', false, OrderedJson::error_handler_t::replace) + "\n";
 }
 
@@ -382,7 +398,8 @@ bool ParseStatusJson(std::string_view text, StatusSnapshot& out, std::string& er
       return false;
     }
     StatusSnapshot read;
-    if (!ReadFields(object, read, error) || !ReadPanels(object, read, error)) return false;
+    if (!ReadFields(object, read, error) || !ReadPanels(object, read, error) || !ReadDrift(object, read, error))
+      return false;
     out = std::move(read);
     return true;
   } catch (const std::exception& e) {
@@ -440,6 +457,7 @@ std::string StatusToText(const StatusSnapshot& s) {
   if (const std::string overvoltage = PanelText(s, "PanelOvervoltage"); !overvoltage.empty())
     text += Line("Overvoltage", overvoltage);
   text += Line("Protections", ProtectionText(s));
+  for (const std::string& line : s.calibrationDrift) text += Line("Calibration drift", Printable(line));
   return text;
 }
 

@@ -1,11 +1,14 @@
 #include "app/TFormMain.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <unistd.h>
 
+#include "app/DesktopNotifier.h"
 #include "app/ProcessorName.h"
 #include "app/Settings.h"
+#include "app/SleepWatcher.h"
 #include "app/StatusFile.h"
 #include "engine/AutoThread2.h"
 #include "engine/CheckBalancedThread.h"
@@ -31,6 +34,7 @@ constexpr int kBiosIdBufferLength = 200;
 constexpr std::size_t kModelCodeLength = 3;
 constexpr const char* kAppSection = "APPCTRL";
 constexpr const char* kHiddenKey = "Hidden";
+constexpr const char* kNotifyKey = "Notify";
 
 int RunExitWarning(QWidget* owner) {
   ui::TExitWarningDlg dialog(owner);
@@ -49,6 +53,10 @@ TFormMain::TFormMain(const StartOptions& options, std::optional<sim::Scenario> s
       form_(std::make_unique<ui::MainWindowForm>()),
       tray_(std::make_unique<ui::TrayIcon>()),
       tooHighCpuTemp_(std::make_unique<ui::TFormTooHighCpuTemp>(form_.get())),
+      notifier_(std::make_unique<DesktopNotifier>([this](const QString& text) { tray_->ShowMessage(text); })),
+      sleepWatcher_(std::make_unique<SleepWatcher>()),
+      alerts_([] { return ReadIniInt(kAppSection, kNotifyKey, 1) != 0; },
+              [this](AlertKind, const std::string& text) { notifier_->Post(text); }),
       clockMeter_(*machineCounter_) {
   // Workers hand their window changes to this thread through the event loop.
   HandOff::SetUiThread();
@@ -91,6 +99,7 @@ void TFormMain::BringUpBoard(const StartOptions& options, std::optional<sim::Sce
   devices_ = DiscoverDevices(settings, boardModelCode_, biosIdString_);
   channels_ = ReadBoardChannels(settings);
   cpuTempSource_.SetSensor(devices_.TempSensor.get());
+  cpuTempSource_.SetAlerts(&alerts_);
   ApplyBoardChannels();
   HideAbsentDevices();
 
@@ -196,12 +205,27 @@ void TFormMain::ConnectEvents() {
   connect(f->ToolButton1, &QToolButton::clicked, this, &TFormMain::ToolButton1Click);
   connect(f->ToolButton2, &QToolButton::clicked, this, &TFormMain::ToolButton2Click);
   connect(f->ToolButton3, &QToolButton::clicked, this, &TFormMain::ToolButton3Click);
+  connect(tray_.get(), &ui::TrayIcon::modeRequested, this, &TFormMain::OnTrayModeRequested);
+  connect(sleepWatcher_.get(), &SleepWatcher::resumed, this, &TFormMain::OnResume);
   connect(tray_.get(), &ui::TrayIcon::launchRequested, this, &TFormMain::LanuchUtility1Click);
   connect(tray_.get(), &ui::TrayIcon::exitRequested, this, &TFormMain::ButtonExitClick);
   connect(tray_.get(), &ui::TrayIcon::menuAboutToShow, this, [f] {
     f->raise();
     f->activateWindow();
   });
+}
+
+void TFormMain::UseNotificationBus(const QDBusConnection& bus) { notifier_->UseBus(bus); }
+
+bool TFormMain::WatchSleep(const QDBusConnection& bus) { return sleepWatcher_->Watch(bus); }
+
+void TFormMain::OnResume() { RestoreAfterResume(ResumeControl::kAttempts); }
+
+// A calibration under way drives the fans itself and applies the mode at its end.
+void TFormMain::RestoreAfterResume(int attemptsLeft) {
+  if (exiting_ || !boardReached_ || CalibrationRunning()) return;
+  if (resume_.TryRestore() || attemptsLeft <= 1) return;
+  QTimer::singleShot(ResumeControl::kRetryMs, this, [this, attemptsLeft] { RestoreAfterResume(attemptsLeft - 1); });
 }
 
 void TFormMain::FormCreate() {
@@ -410,6 +434,9 @@ void TFormMain::ShowSample() {
   f.ProgressBarCpuThrottling->setToolTip(QString::fromStdString(shown.throttleHint));
   f.ProgressBarCPUUsage->setValue(shown.usagePosition);
   f.ProgressBarCPUUsage->setToolTip(QString::fromStdString(shown.usageHint));
+  tray_->SetReadings(QString::fromStdString(shown.panelCpuTemp),
+                     channels_.CPUFan != 0 ? QString::fromStdString(shown.panelCpuFanRpm) : QString(),
+                     QString::fromStdString(shown.panelSysFanRpm));
   PublishSample(shown);
   emit sampleShown();
 }
@@ -450,6 +477,7 @@ void TFormMain::PublishSample(const ShownSample& shown) {
               {"PanelCPUSpeed", shown.panelCpuSpeed},
               {"PanelOvervoltage", f.PanelOvervoltage->text().toStdString()},
               {"PanelModel", f.PanelModel->text().toStdString()}};
+  s.calibrationDrift = calibrationDrift_;
   PublishStatus(statusPath_, s);
 }
 

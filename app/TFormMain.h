@@ -6,16 +6,19 @@
 // tables and the stalled-fan recovery are the engine's units; the window's
 // events and the threads' calls reach them through this object.
 
+#include <QDBusConnection>
 #include <QObject>
 
 #include <functional>
 #include <optional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/BoardConnection.h"
 #include "app/Discovery.h"
 #include "app/Options.h"
+#include "engine/Alerts.h"
 #include "engine/BoardDevices.h"
 #include "engine/BoardStore.h"
 #include "engine/CpuClockMeter.h"
@@ -27,6 +30,7 @@
 #include "engine/ModeControl.h"
 #include "engine/ModeSteps.h"
 #include "engine/Protection.h"
+#include "engine/ResumeControl.h"
 #include "engine/SampleFormat.h"
 #include "engine/StalledFanRecovery.h"
 #include "sim/Scenario.h"
@@ -48,6 +52,8 @@ namespace ui {
 class TFormProgress;
 }  // namespace ui
 class ScanProgressThread;
+class DesktopNotifier;
+class SleepWatcher;
 
 class TFormMain : public QObject, public EngineHost, private BoardStore, private EngineWindow {
   Q_OBJECT
@@ -83,6 +89,15 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   // The exit confirmation; replaceable so tests can answer it.
   void SetExitDialog(std::function<int(QWidget* owner)> dialog) { runExitDialog_ = std::move(dialog); }
 
+  // Desktop alerts go to the notification service on `bus` (the session bus
+  // unless set).
+  void UseNotificationBus(const QDBusConnection& bus);
+  // Listens on `bus` (the system bus) for the machine coming back from
+  // suspend; false when the bus is not reachable.
+  bool WatchSleep(const QDBusConnection& bus);
+  // Back from suspend: fan control and the mode again, once the board answers.
+  void OnResume();
+
   // Board-channel operations, callable from any thread.
   int ReadFanDuty(int channel, int current) override;
   void WriteFanDuty(int channel, int duty) override;
@@ -109,9 +124,11 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   void ReapplyCurrentMode() override;
   void ShowFansFull() override;
   void EnterDeadlineProtection() override;
+  void ProtectionEnded() override;
   void ShowProgress() override;
   void UpdateProgress(int percent) override;
   void CloseProgress() override;
+  void ReportCalibration(const CalibrationResult& result) override;
   void StoreCalibration(const CalibrationResult& result) override;
   void ReleaseThreads() override;
   void PressDefaultMode() override;
@@ -182,6 +199,8 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   void StopThreads();
   void OnTrackBarChange(Fan fan, int position);
   void ReleaseOrPause(bool release);
+  void OnTrayModeRequested(int button);
+  void RestoreAfterResume(int attemptsLeft);
 
   // What the engine's units show in the window.
   bool Exiting() const override { return exiting_; }
@@ -211,6 +230,12 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   std::unique_ptr<ui::TFormTooHighCpuTemp> tooHighCpuTemp_;
   std::unique_ptr<ui::TFormProgress> progress_;
   std::unique_ptr<ScanProgressThread> calibration_;
+  std::unique_ptr<DesktopNotifier> notifier_;
+  std::unique_ptr<SleepWatcher> sleepWatcher_;
+  // Alerts, at most one of a kind a minute, while "Notify" allows them.
+  AlertLimiter alerts_;
+  // What the latest calibration found against the tables stored before.
+  std::vector<std::string> calibrationDrift_;
   std::string startupError_;
   bool boardReached_ = false;
   bool startHidden_ = false;
@@ -234,9 +259,10 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   CpuClockMeter clockMeter_;
   ModeSteps steps_{devices_, engine_, *this, *this, clockMeter_};
   ModeControl modes_{steps_, devices_, channels_, engine_, threads_, *this, *this};
-  Protection protection_{steps_, *this, *this};
-  FanCalibration fanTables_{devices_, engine_, threads_, *this, *this};
-  StalledFanRecovery stalledFans_{devices_, channels_, engine_, modes_, *this, *this};
+  Protection protection_{steps_, *this, *this, alerts_};
+  FanCalibration fanTables_{devices_, engine_, threads_, *this, *this, alerts_};
+  StalledFanRecovery stalledFans_{devices_, channels_, engine_, modes_, *this, *this, alerts_};
+  ResumeControl resume_{devices_, modes_};
 };
 
 }  // namespace corvane

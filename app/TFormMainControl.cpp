@@ -17,6 +17,7 @@
 #include "ui/Dialogs.h"
 #include "ui/MainWindowForm.h"
 #include "ui/TFormProgress.h"
+#include "ui/TrayIcon.h"
 
 namespace corvane {
 namespace {
@@ -90,6 +91,18 @@ void TFormMain::ToolButton2Click() { modes_.ApplyQuiet(); }
 
 void TFormMain::ToolButton3Click() { modes_.ApplyFuzzy(); }
 
+// The tray's mode items press the buttons; while the window is disabled (a
+// calibration runs) the buttons cannot be pressed, and neither can the items.
+void TFormMain::OnTrayModeRequested(int button) {
+  if (!form_->isEnabled()) return;
+  switch (button) {
+    case 0: ToolButton1Click(); break;
+    case 1: ToolButton2Click(); break;
+    case 2: ToolButton3Click(); break;
+    default: break;
+  }
+}
+
 void TFormMain::ApplyFuzzyLevel(bool high) { modes_.ApplyFuzzyLevel(high); }
 
 void TFormMain::ReapplyCurrentMode() { modes_.ReapplyCurrentMode(); }
@@ -101,6 +114,8 @@ void TFormMain::PressDefaultMode() { modes_.PressDefaultMode(); }
 void TFormMain::ShowFansFull() { protection_.ShowFansFull(); }
 
 void TFormMain::EnterDeadlineProtection() { protection_.EnterDeadlineProtection(); }
+
+void TFormMain::ProtectionEnded() { protection_.Ended(); }
 
 // --- calibration ---
 
@@ -161,6 +176,20 @@ void TFormMain::CloseProgress() {
   });
 }
 
+// Before the tables are stored: the progress window still shows, and the
+// stored tables are still the old ones.
+void TFormMain::ReportCalibration(const CalibrationResult& result) {
+  std::vector<std::string> lines = fanTables_.CompareWithStored(result);
+  HandOff::Run([this, &lines] {
+    if (progress_) {
+      QStringList shown;
+      for (const std::string& line : lines) shown << QString::fromStdString(line);
+      progress_->AddReportLines(shown);
+    }
+    calibrationDrift_ = std::move(lines);
+  });
+}
+
 void TFormMain::StoreCalibration(const CalibrationResult& result) { fanTables_.Store(result); }
 
 void TFormMain::SaveRpmTables() { fanTables_.Save(); }
@@ -176,7 +205,10 @@ bool TFormMain::ShowWaitCursor() {
 
 void TFormMain::RestoreCursor() { QApplication::restoreOverrideCursor(); }
 
-void TFormMain::ShowAppliedMode(int button) { form_->ShowAppliedMode(button); }
+void TFormMain::ShowAppliedMode(int button) {
+  form_->ShowAppliedMode(button);
+  tray_->ShowAppliedMode(button);
+}
 
 void TFormMain::ShowUsageBar(bool shown) { form_->ProgressBarCPUUsage->setVisible(shown); }
 

@@ -1,6 +1,7 @@
 // corvane: the utility's process entry.
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     SessionSignals session;
     QObject::connect(&session, &SessionSignals::sessionEnding, &form, &TFormMain::EndSession);
     QObject::connect(&form, &TFormMain::exitConfirmed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    form.WatchSleep(QDBusConnection::systemBus());
     form.FormCreate();
     form.ShowAtStart();
     status = QApplication::exec();

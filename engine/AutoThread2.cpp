@@ -80,6 +80,7 @@ void AutoThread2::Protect(std::atomic<bool>& active, double t, double limit, con
   if (active && t < limit - kExitMargin) {
     host_.ReapplyCurrentMode();
     active = false;
+    host_.ProtectionEnded();
     UpdateBalanceHold();
   }
 }

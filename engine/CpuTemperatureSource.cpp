@@ -21,6 +21,7 @@ std::optional<double> CpuTemperatureSource::Read() {
     reading = lastGood_;
   }
   onSensor_ = reading.has_value();
+  if (failures_ == kFailuresBeforeMonitor && alerts_) alerts_->Raise(AlertKind::kSensorLost, {});
   if (!reading) return std::nullopt;
   return static_cast<double>(*reading);
 }

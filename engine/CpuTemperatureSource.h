@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/Alerts.h"
 #include "hw/channel/I2cTempSensorIo.h"
 
 namespace corvane {
@@ -22,6 +23,8 @@ class CpuTemperatureSource {
 
   // The sensor to read (not owned); null: always the monitor.
   void SetSensor(I2cTempSensorIo* sensor);
+  // Told once each time the sensor stops answering (not owned; null: nobody).
+  void SetAlerts(AlertSink* alerts) { alerts_ = alerts; }
   // The temperature from the sensor in degrees Celsius, or none: take the
   // monitor channel's.
   std::optional<double> Read();
@@ -31,6 +34,7 @@ class CpuTemperatureSource {
  private:
   std::mutex mutex_;
   I2cTempSensorIo* sensor_ = nullptr;
+  AlertSink* alerts_ = nullptr;
   std::optional<int> lastGood_;
   int failures_ = 0;
   std::atomic<bool> onSensor_{false};

@@ -36,11 +36,16 @@ class EngineHost : public SamplingHost {
   // Deadline protection entry: nominal FSB, voltages restored, the Quiet
   // throttling, the warning window shown (the caller waits until it is).
   virtual void EnterDeadlineProtection() = 0;
+  // A protection ended (the mode was applied again): the user is told.
+  virtual void ProtectionEnded() = 0;
 
   // Calibration window steps (user-interface thread, the caller waits).
   virtual void ShowProgress() = 0;
   virtual void UpdateProgress(int percent) = 0;
   virtual void CloseProgress() = 0;
+  // The measured tables against the ones stored before, shown in the progress
+  // window (still open) and the status file; a worn fan raises an alert.
+  virtual void ReportCalibration(const CalibrationResult& result) = 0;
   // Takes the measured tables: stores them and derives the minimum duties.
   virtual void StoreCalibration(const CalibrationResult& result) = 0;
   // Lets the automatic control, the balance check and the sampling go on.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/CalibrationDrift.h"
 #include "engine/HandOff.h"
 #include "engine/HwMonitorThread.h"
 
@@ -29,6 +30,27 @@ void FanCalibration::Store(const CalibrationResult& result) {
   sysFanRpmTable_ = result.sysFanRpmTable;
   Save();
   DeriveMinDuties();
+}
+
+std::vector<std::string> FanCalibration::CompareWithStored(const CalibrationResult& result) {
+  struct FanTables {
+    const char* name;
+    const char* key;
+    const RpmTable& measured;
+  };
+  std::vector<std::string> lines;
+  std::string worn;  // one alert for both fans
+  for (const FanTables& fan : {FanTables{"CPU fan", "FanCpuCtrlCntRPMTable", result.cpuFanRpmTable},
+                               FanTables{"System fan", "FanCorvaneCntRPMTable", result.sysFanRpmTable}}) {
+    const std::string stored = settings_.ReadBoardString(fan.key);
+    if (stored.empty()) continue;  // never calibrated: nothing to compare with
+    const FanDrift drift = CompareFanTables(fan.name, ParseRpmTable(stored), fan.measured, dutySteps_,
+                                            result.dutyStepScale, devices_.MaxDuty());
+    lines.insert(lines.end(), drift.lines.begin(), drift.lines.end());
+    if (drift.worn) worn += (worn.empty() ? "" : "\n") + drift.lines.front() + ": " + kWornFanText;
+  }
+  if (!worn.empty()) alerts_.Raise(AlertKind::kFanWear, worn);
+  return lines;
 }
 
 void FanCalibration::Save() {

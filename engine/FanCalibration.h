@@ -3,6 +3,10 @@
 // taken from a calibration, stored, and turned into each fan's start and minimum
 // duties and the lookups the automatic control and the sampling use.
 
+#include <string>
+#include <vector>
+
+#include "engine/Alerts.h"
 #include "engine/BoardDevices.h"
 #include "engine/BoardStore.h"
 #include "engine/EngineState.h"
@@ -25,14 +29,19 @@ struct CalibrationResult {
 class FanCalibration {
  public:
   FanCalibration(BoardDevices& devices, EngineState& state, EngineThreads& threads, BoardStore& settings,
-                 EngineWindow& window)
-      : devices_(devices), state_(state), threads_(threads), settings_(settings), window_(window) {}
+                 EngineWindow& window, AlertSink& alerts)
+      : devices_(devices), state_(state), threads_(threads), settings_(settings), window_(window),
+        alerts_(alerts) {}
 
   // The stored tables with the minimum duties they give; false, changing
   // nothing, when either fan has none stored.
   bool Load();
   // Takes a calibration's tables: stores them and derives the minimum duties.
   void Store(const CalibrationResult& result);
+  // Each fan's change against the tables stored before (none stored: nothing),
+  // two lines a fan; a fan whose top speed dropped too far raises an alert.
+  // Call before Store.
+  std::vector<std::string> CompareWithStored(const CalibrationResult& result);
   void Save();
   void DeriveMinDuties();
 
@@ -53,6 +62,7 @@ class FanCalibration {
   EngineThreads& threads_;
   BoardStore& settings_;
   EngineWindow& window_;
+  AlertSink& alerts_;
   const DutyStepTable dutySteps_ = MakeDutyStepTable();
   int dutyStepScale_ = 0;
   int sysFanRpmCeiling_ = 0, cpuFanRpmCeiling_ = 0;

@@ -71,6 +71,7 @@ bool ScanProgressThread::Run() {
   Synchronize([this] { host_.ShowProgress(); });
   CalibrationResult result;
   Measure(result);
+  if (!Terminated()) host_.ReportCalibration(result);
   Synchronize([this] { host_.CloseProgress(); });
   WriteBothDuties(host_.MaxDuty());
   // Cut short (the program is ending): the tables are incomplete and must not

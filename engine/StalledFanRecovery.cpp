@@ -20,6 +20,7 @@ void StalledFanRecovery::Recover(Fan fan) {
   if (minimum < maxDuty) ++minimum;
   if (maxDuty > 0) window_.SetFanSliderMinimum(fan, minimum * kSliderFull / maxDuty);
   settings_.WriteBoardString(cpu ? "MinCpuFanCtrl" : "MinSysFanCtrl", std::to_string(minimum));
+  alerts_.Raise(AlertKind::kFanStalled, cpu ? "CPU fan" : "system fan");
 }
 
 }  // namespace corvane

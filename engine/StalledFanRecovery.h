@@ -2,6 +2,7 @@
 // A fan that read 0 for too long in Auto Mode: spin it up, apply the mode
 // again and never let the control go that low again.
 
+#include "engine/Alerts.h"
 #include "engine/BoardChannels.h"
 #include "engine/BoardDevices.h"
 #include "engine/BoardStore.h"
@@ -14,9 +15,9 @@ namespace corvane {
 class StalledFanRecovery {
  public:
   StalledFanRecovery(BoardDevices& devices, const BoardChannels& channels, EngineState& state, ModeControl& modes,
-                     BoardStore& settings, EngineWindow& window)
+                     BoardStore& settings, EngineWindow& window, AlertSink& alerts)
       : devices_(devices), channels_(channels), state_(state), modes_(modes), settings_(settings),
-        window_(window) {}
+        window_(window), alerts_(alerts) {}
 
   // User-interface thread. A minimum that has reached the full duty stays there.
   void Recover(Fan fan);
@@ -28,6 +29,7 @@ class StalledFanRecovery {
   ModeControl& modes_;
   BoardStore& settings_;
   EngineWindow& window_;
+  AlertSink& alerts_;
 };
 
 }  // namespace corvane

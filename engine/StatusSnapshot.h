@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -31,6 +32,9 @@ struct StatusSnapshot {
   // PanelCpuFanRpm, PanelSysFanRpm, PanelCpuTemp, PanelCpuClk, PanelCPUSpeed,
   // PanelOvervoltage, PanelModel -> caption
   std::map<std::string, std::string> panels;
+  // What the latest calibration found against the tables stored before, two
+  // lines a fan; empty before any such calibration.
+  std::vector<std::string> calibrationDrift;
 };
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QPalette>
 #include <QStringList>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include "ui/Artwork.h"
@@ -101,6 +102,15 @@ void TFormProgress::ShowCentred() {
 void TFormProgress::SetProgress(int percent) {
   CGauge1->setValue(percent);
   CGauge1->repaint();
+}
+
+void TFormProgress::AddReportLines(const QStringList& lines) {
+  if (lines.isEmpty()) return;
+  Memo1->appendPlainText(QString());
+  for (const QString& line : lines) Memo1->appendPlainText(line);
+  Memo1->moveCursor(QTextCursor::End);
+  Memo1->ensureCursorVisible();
+  Memo1->repaint();
 }
 
 void TFormProgress::closeEvent(QCloseEvent* event) { event->ignore(); }

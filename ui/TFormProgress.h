@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QCloseEvent;
@@ -33,6 +34,9 @@ class TFormProgress : public QWidget {
   void ShowCentred();
   // Puts `percent` (0..100) on the gauge and paints it before returning.
   void SetProgress(int percent);
+  // Adds `lines` under the memo's text, scrolled into view and painted
+  // before returning: what the calibration found.
+  void AddReportLines(const QStringList& lines);
 
   // The memo's text: ten lines, the sixth empty, most with a trailing blank.
   static QString MemoText();

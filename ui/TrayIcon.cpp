@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QMenu>
 
+#include <utility>
+
 #include "ui/Artwork.h"
 #include "ui/ClassicLook.h"
 
@@ -14,6 +16,25 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent) {
   PopupMenu1 = new QMenu();
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
   PopupMenu1->setFont(ClassicFont());
+  const std::array<std::pair<const char*, const char*>, 3> modes = {
+      {{"Normal1", "Normal"}, {"Quiet1", "Quiet"}, {"Fuzzy1", "Fuzzy"}}};
+  for (std::size_t button = 0; button < modes.size(); ++button) {
+    QAction* item = PopupMenu1->addAction(QString::fromLatin1(modes[button].second));
+    item->setObjectName(QString::fromLatin1(modes[button].first));
+    item->setCheckable(true);
+    // The tick follows the mode applied, not the click: the window ticks it
+    // once the mode is in effect.
+    connect(item, &QAction::triggered, this, [this, button] {
+      ShowAppliedMode(appliedMode_);
+      emit modeRequested(static_cast<int>(button));
+    });
+    modeItems_[button] = item;
+  }
+  Normal1 = modeItems_[0];
+  Quiet1 = modeItems_[1];
+  Fuzzy1 = modeItems_[2];
+  N2 = PopupMenu1->addSeparator();
+  N2->setObjectName(QStringLiteral("N2"));
   LanuchUtility1 = PopupMenu1->addAction(QStringLiteral("&Lanuch Utility"));
   LanuchUtility1->setObjectName(QStringLiteral("LanuchUtility1"));
   N1 = PopupMenu1->addSeparator();
@@ -30,7 +51,7 @@ QSystemTrayIcon* TrayIcon::SystemIcon() {
   if (icon_) return icon_;
   icon_ = new QSystemTrayIcon(AppIcon(), this);
   icon_->setObjectName(QStringLiteral("TrayIcon"));
-  icon_->setToolTip(QStringLiteral("Halvern Corvane Utility"));
+  icon_->setToolTip(Tip());
   icon_->setContextMenu(PopupMenu1);
   connect(icon_, &QSystemTrayIcon::activated, this, &TrayIcon::OnActivated);
   return icon_;
@@ -39,6 +60,27 @@ QSystemTrayIcon* TrayIcon::SystemIcon() {
 TrayIcon::~TrayIcon() {
   if (icon_) icon_->hide();
   delete PopupMenu1;
+}
+
+void TrayIcon::ShowAppliedMode(int button) {
+  appliedMode_ = button;
+  for (std::size_t i = 0; i < modeItems_.size(); ++i) modeItems_[i]->setChecked(static_cast<int>(i) == button);
+}
+
+void TrayIcon::SetReadings(const QString& cpuTemp, const QString& cpuFanRpm, const QString& sysFanRpm) {
+  readings_ = QStringLiteral("CPU %1 C").arg(cpuTemp);
+  if (!cpuFanRpm.isEmpty()) readings_ += QStringLiteral(", CPU fan %1 RPM").arg(cpuFanRpm);
+  readings_ += QStringLiteral(", System fan %1 RPM").arg(sysFanRpm);
+  if (icon_) icon_->setToolTip(Tip());
+}
+
+QString TrayIcon::Tip() const {
+  const QString first = QString::fromLatin1(kTip);
+  return readings_.isEmpty() ? first : first + QLatin1Char('\n') + readings_;
+}
+
+void TrayIcon::ShowMessage(const QString& text) {
+  SystemIcon()->showMessage(QStringLiteral("Corvane Utility"), text, QSystemTrayIcon::Warning);
 }
 
 bool TrayIcon::Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }

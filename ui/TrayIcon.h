@@ -1,11 +1,15 @@
 #pragma once
 // The status icon that stands for the hidden main window: a left click asks
-// for the window back, the context menu offers the same and the exit.
+// for the window back, the context menu offers the three modes, the same and
+// the exit. Its tip names the program and gives the latest readings.
 
 #include <QAction>
 #include <QMenu>
 #include <QObject>
+#include <QString>
 #include <QSystemTrayIcon>
+
+#include <array>
 
 namespace corvane::ui {
 
@@ -26,19 +30,40 @@ class TrayIcon : public QObject {
   // The notification-area icon, made on first use: making it asks the desktop
   // session for its tray, which a window that is never hidden need not pay.
   QSystemTrayIcon* SystemIcon();
+
+  // Ticks the item of mode button 0, 1 or 2 (Normal, Quiet, Fuzzy) alone.
+  void ShowAppliedMode(int button);
+  // The tip's second line: CPU temperature and fan speeds as the panels show
+  // them; an empty CPU fan text leaves that fan out.
+  void SetReadings(const QString& cpuTemp, const QString& cpuFanRpm, const QString& sysFanRpm);
+  // A balloon at the icon, where no desktop notification service answers.
+  void ShowMessage(const QString& text);
+
+  static constexpr const char* kTip = "Halvern Corvane Utility";
+
   QMenu* PopupMenu1 = nullptr;
+  QAction* Normal1 = nullptr;         // "Normal", checkable
+  QAction* Quiet1 = nullptr;          // "Quiet", checkable
+  QAction* Fuzzy1 = nullptr;          // "Fuzzy", checkable
+  QAction* N2 = nullptr;              // separator
   QAction* LanuchUtility1 = nullptr;  // "&Lanuch Utility"
   QAction* N1 = nullptr;              // separator
   QAction* Exit1 = nullptr;           // "E&xit"
 
  signals:
-  void launchRequested();   // left click, or the menu's first item
+  void modeRequested(int button);  // a mode item: the click of mode button 0, 1 or 2
+  void launchRequested();   // left click, or "&Lanuch Utility"
   void exitRequested();     // the menu's "E&xit"
   void menuAboutToShow();   // right before the menu opens
 
  private:
   void OnActivated(QSystemTrayIcon::ActivationReason reason);
+  QString Tip() const;
+
   QSystemTrayIcon* icon_ = nullptr;
+  std::array<QAction*, 3> modeItems_{};
+  int appliedMode_ = -1;
+  QString readings_;
 };
 
 }  // namespace corvane::ui

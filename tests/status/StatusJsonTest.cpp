@@ -23,7 +23,8 @@ const std::vector<std::string> kFieldNames = {
     "time",          "boardModel",       "modeCode",        "autoMode",        "fanControl",
     "cpuTempC",      "cpuTempSource",    "cpuFanRpm",        "sysFanRpm",       "cpuFanDuty",      "sysFanDuty",
     "maxDuty",       "cpuClockMhz",      "nominalFsbMhz",   "overclockFsbText", "cpuUsagePercent",
-    "throttlePercent", "fansFullActive", "deadlineActive",  "panels"};
+    "throttlePercent", "fansFullActive", "deadlineActive",  "panels",
+    "calibrationDrift"};
 const std::vector<std::string> kPanelNames = {"PanelCpuFanRpm", "PanelSysFanRpm",   "PanelCpuTemp", "PanelCpuClk",
                                               "PanelCPUSpeed",  "PanelOvervoltage", "PanelModel"};
 
@@ -53,6 +54,15 @@ TEST(StatusJson, RoundTripKeepsEveryFieldUnderItsFixedName) {
          EXPECT_EQ(j["cpuFanDuty"], 96);
          EXPECT_EQ(j["maxDuty"], 255);
          EXPECT_EQ(j["panels"]["PanelCpuClk"], "133+");
+       }},
+      {"calibration drift",
+       [](StatusSnapshot& s) {
+         s.calibrationDrift = {"CPU fan: 3120 -> 2810 RPM at full duty (-10 %)",
+                               "CPU fan: lowest turning duty 12 -> 15 of 127"};
+       },
+       [](const Json& j) {
+         EXPECT_EQ(j["calibrationDrift"][0], "CPU fan: 3120 -> 2810 RPM at full duty (-10 %)");
+         EXPECT_EQ(j["calibrationDrift"].size(), 2u);
        }},
       {"duties unknown",
        [](StatusSnapshot& s) {
@@ -183,6 +193,7 @@ TEST(StatusJson, MalformedOrIncompleteInputIsRefusedWithItsFault) {
       {Edited([](Json& j) { j["cpuFanDuty"] = true; }), "field \"cpuFanDuty\" is not a whole number"},
       {Edited([](Json& j) { j["cpuTempC"] = "hot"; }), "field \"cpuTempC\" is not a number"},
       {Edited([](Json& j) { j["autoMode"] = 1; }), "field \"autoMode\" is not true or false"},
+      {Edited([](Json& j) { j["calibrationDrift"] = {"a", 2}; }), "field \"calibrationDrift\" is not a list of text"},
   };
   for (const BadInput& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 80));

@@ -62,6 +62,7 @@ inline void ExpectSameSnapshot(const StatusSnapshot& a, const StatusSnapshot& b)
   EXPECT_EQ(a.fansFullActive, b.fansFullActive);
   EXPECT_EQ(a.deadlineActive, b.deadlineActive);
   EXPECT_EQ(a.panels, b.panels);
+  EXPECT_EQ(a.calibrationDrift, b.calibrationDrift);
 }
 
 }  // namespace corvane::statustest

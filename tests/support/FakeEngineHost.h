@@ -89,6 +89,7 @@ class FakeEngineHost : public EngineHost {
   }
   void ShowFansFull() override { Note("sliders full"); }
   void EnterDeadlineProtection() override { Note("deadline"); }
+  void ProtectionEnded() override { Note("protection ended"); }
   void ShowProgress() override { Note("show progress"); }
   void UpdateProgress(int percent) override {
     Note("progress " + std::to_string(percent));
@@ -96,6 +97,7 @@ class FakeEngineHost : public EngineHost {
     progress.push_back(percent);
   }
   void CloseProgress() override { Note("close progress"); }
+  void ReportCalibration(const CalibrationResult&) override { Note("report"); }
   void StoreCalibration(const CalibrationResult& result) override {
     Note("store");
     stored = result;

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QSignalSpy>
+#include <utility>
 #include <vector>
 
 #include "ui/TrayIcon.h"
@@ -12,20 +13,61 @@
 namespace corvane::ui {
 namespace {
 
-TEST(TrayIcon, HasTheTipAndTheTwoItemMenu) {
+// The three mode items open the menu; the program's own two items and the
+// separator between them close it, as they always were.
+TEST(TrayIcon, HasTheTipAndTheModeItemsAboveTheTwoItemMenu) {
   TrayIcon tray;
   EXPECT_EQ(tray.SystemIcon()->toolTip(), "Halvern Corvane Utility");
   EXPECT_FALSE(tray.SystemIcon()->icon().isNull());
   EXPECT_EQ(tray.SystemIcon()->contextMenu(), tray.PopupMenu1);
   EXPECT_EQ(tray.PopupMenu1->objectName(), "PopupMenu1");
   const QList<QAction*> items = tray.PopupMenu1->actions();
-  ASSERT_EQ(items.size(), 3);
-  EXPECT_EQ(items[0]->objectName(), "LanuchUtility1");
-  EXPECT_EQ(items[0]->text(), "&Lanuch Utility");
-  EXPECT_EQ(items[1]->objectName(), "N1");
-  EXPECT_TRUE(items[1]->isSeparator());
-  EXPECT_EQ(items[2]->objectName(), "Exit1");
-  EXPECT_EQ(items[2]->text(), "E&xit");
+  ASSERT_GE(items.size(), 7);
+  const std::vector<std::pair<QString, QString>> modes = {{"Normal1", "Normal"}, {"Quiet1", "Quiet"}, {"Fuzzy1", "Fuzzy"}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(items[i]->objectName(), modes[static_cast<std::size_t>(i)].first);
+    EXPECT_EQ(items[i]->text(), modes[static_cast<std::size_t>(i)].second);
+    EXPECT_TRUE(items[i]->isCheckable());
+    EXPECT_FALSE(items[i]->isChecked());
+  }
+  EXPECT_EQ(items[3]->objectName(), "N2");
+  EXPECT_TRUE(items[3]->isSeparator());
+  const qsizetype last = items.size() - 1;
+  EXPECT_EQ(items[last - 2]->objectName(), "LanuchUtility1");
+  EXPECT_EQ(items[last - 2]->text(), "&Lanuch Utility");
+  EXPECT_EQ(items[last - 1]->objectName(), "N1");
+  EXPECT_TRUE(items[last - 1]->isSeparator());
+  EXPECT_EQ(items[last]->objectName(), "Exit1");
+  EXPECT_EQ(items[last]->text(), "E&xit");
+}
+
+TEST(TrayIcon, TipKeepsItsFirstLineAndAddsTheReadings) {
+  TrayIcon tray;
+  tray.SetReadings("45.50", "3375", "2596");
+  EXPECT_EQ(tray.SystemIcon()->toolTip(), "Halvern Corvane Utility\nCPU 45.50 C, CPU fan 3375 RPM, System fan 2596 RPM");
+  tray.SetReadings("51.00", "", "2100");  // a board without a CPU fan tachometer
+  EXPECT_EQ(tray.SystemIcon()->toolTip(), "Halvern Corvane Utility\nCPU 51.00 C, System fan 2100 RPM");
+}
+
+// A click asks for the mode; the tick shows the mode applied, which only the
+// window changes.
+TEST(TrayIcon, ModeItemsAskForTheirButtonAndTickTheAppliedMode) {
+  TrayIcon tray;
+  QSignalSpy asked(&tray, &TrayIcon::modeRequested);
+  tray.ShowAppliedMode(0);
+  tray.Quiet1->trigger();
+  ASSERT_EQ(asked.count(), 1);
+  EXPECT_EQ(asked.at(0).at(0).toInt(), 1);
+  EXPECT_TRUE(tray.Normal1->isChecked());
+  EXPECT_FALSE(tray.Quiet1->isChecked());
+  tray.ShowAppliedMode(1);
+  EXPECT_FALSE(tray.Normal1->isChecked());
+  EXPECT_TRUE(tray.Quiet1->isChecked());
+  tray.Quiet1->trigger();  // the applied mode again: asked again, still ticked
+  EXPECT_EQ(asked.count(), 2);
+  EXPECT_TRUE(tray.Quiet1->isChecked());
+  tray.Fuzzy1->trigger();
+  EXPECT_EQ(asked.at(2).at(0).toInt(), 2);
 }
 
 TEST(TrayIcon, LeftClickAndFirstItemLaunchExitItemExits) {
