@@ -90,6 +90,7 @@ TEST_F(AutoThread2Test, FullFanProtectionEntersAtTheLimitAndEndsFiveDegreesBelow
   CycleAt(thread, 59.9);
   EXPECT_FALSE(thread.FansFullActive);
   EXPECT_EQ(host_.reapplied, 1);
+  EXPECT_EQ(host_.Calls().back(), "protection ended");  // after the mode, for the alert
 }
 
 TEST_F(AutoThread2Test, DeadlineProtectionAndItsLimitFromTheSettings) {

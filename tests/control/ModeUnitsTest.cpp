@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Alerts.h"
 #include "engine/AutoThread2.h"
 #include "engine/CheckBalancedThread.h"
 #include "engine/CpuClockMeter.h"
@@ -62,6 +63,12 @@ class RecordingWindow final : public EngineWindow {
   testing::DeviceLog& log_;
 };
 
+class RecordingAlerts final : public AlertSink {
+ public:
+  void Raise(AlertKind kind, const std::string&) override { raised.push_back(kind); }
+  std::vector<AlertKind> raised;
+};
+
 // A 2.8 GHz processor's time-stamp counter on the test's virtual clock.
 class Counter2800 final : public TimeStampCounter {
  public:
@@ -91,7 +98,8 @@ class ModeUnits : public ::testing::Test {
   EngineThreads threads_;
   ModeSteps steps_{devices_, state_, store_, window_, meter_};
   ModeControl modes_{steps_, devices_, channels_, state_, threads_, store_, window_};
-  Protection protection_{steps_, store_, window_};
+  RecordingAlerts alerts_;
+  Protection protection_{steps_, store_, window_, alerts_};
 };
 
 // Normal on a 133 MHz bus with a Vcore range: the step follows the measured
@@ -123,6 +131,9 @@ TEST_F(ModeUnits, DeadlineProtectionRestoresTheBoardThenWarns) {
   EXPECT_EQ(steps_.OverclockFsbText(), "133.3");
   protection_.ShowFansFull();
   EXPECT_EQ(log_.Take(), (Log{"window fans full"}));
+  protection_.Ended();
+  EXPECT_EQ(alerts_.raised, (std::vector<AlertKind>{AlertKind::kDeadline, AlertKind::kFansFull,
+                                                    AlertKind::kProtectionEnded}));
 }
 
 // The deadline protection takes the processor only to a lower clock: a bus a
