@@ -11,6 +11,21 @@
 namespace corvane::ui {
 namespace {
 
+// The drift report follows the ten lines after an empty one, the last of
+// them in view; an empty report adds nothing.
+TEST(FormProgress, ReportLinesGoUnderTheMemoText) {
+  MainWindowForm mainWindow;
+  TFormProgress progress(&mainWindow);
+  progress.AddReportLines({});
+  EXPECT_EQ(progress.Memo1->toPlainText(), TFormProgress::MemoText());
+  progress.AddReportLines({"CPU fan: 3120 -> 2810 RPM at full duty (-10 %)",
+                           "CPU fan: lowest turning duty 47 -> 57 of 127"});
+  EXPECT_EQ(progress.Memo1->toPlainText(), TFormProgress::MemoText() +
+                                               "\n\nCPU fan: 3120 -> 2810 RPM at full duty (-10 %)\n"
+                                               "CPU fan: lowest turning duty 47 -> 57 of 127");
+  EXPECT_TRUE(progress.Memo1->textCursor().atEnd());
+}
+
 TEST(FormProgress, CarriesTheCalibrationTexts) {
   MainWindowForm mainWindow;
   TFormProgress progress(&mainWindow);

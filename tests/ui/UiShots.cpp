@@ -16,6 +16,7 @@
 #include "ui/TExitWarningDlg.h"
 #include "ui/TFormProgress.h"
 #include "ui/TFormTooHighCpuTemp.h"
+#include "ui/TrayIcon.h"
 
 namespace {
 
@@ -85,9 +86,12 @@ int main(int argc, char** argv) {
   TFormProgress progress(&form);
   progress.SetProgress(55);
   MainWindowForm fresh;
+  TrayIcon tray;
+  tray.ShowAppliedMode(0);
   const bool saved = Save(form, folder, "main-window.png") && Save(fresh, folder, "main-window-fresh.png") &&
                      Save(about, folder, "about.png") && Save(exitWarning, folder, "exit-warning.png") &&
                      Save(warning, folder, "too-high-cpu-temp.png") && Save(progress, folder, "progress.png") &&
+                     Save(*tray.PopupMenu1, folder, "tray-menu.png") &&
                      ArtworkSheet().save(folder.filePath(QStringLiteral("artwork.png")));
   return saved ? 0 : 1;
 }
