@@ -167,6 +167,15 @@ std::string Edited(const std::function<void(Json&)>& edit) {
   return j.dump();
 }
 
+// A status written before the drift report existed reads as no drift.
+TEST(StatusJson, AStatusWithoutTheDriftReportReadsAsNone) {
+  StatusSnapshot out;
+  out.calibrationDrift = {"stale"};
+  std::string error;
+  ASSERT_TRUE(ParseStatusJson(Edited([](Json& j) { j.erase("calibrationDrift"); }), out, error)) << error;
+  EXPECT_TRUE(out.calibrationDrift.empty());
+}
+
 TEST(StatusJson, MalformedOrIncompleteInputIsRefusedWithItsFault) {
   const std::string sample = StatusToJson(FuzzySample());
   const std::vector<BadInput> cases = {
