@@ -74,20 +74,21 @@ corvane::SampleInputs FakeSample(int cycle) {
   const int w = kWobble[static_cast<std::size_t>(cycle) % kWobble.size()];
   corvane::SampleInputs in;
   in.nominalFsb = 200.0;
-  in.overclockFsbText = "200";
-  in.cpuClockMhz = 2800.0 + w * 0.13;
-  in.cpuTemperature = 41.0 + w * 0.25;
+  in.overclockFsbText = "205";
+  in.cpuClockMhz = 2868.8 + w * 0.13;
+  in.cpuTemperature = 43.0 + w;  // the LM90 reads whole degrees
   in.cpuUsagePercent = 35 + w;
   in.autoModeActive = true;
   in.fanControlEnabled = true;
   in.maxDuty = 127;
-  in.sysFanDuty = 60 + w;
-  in.cpuFanDuty = 70 + w;
+  in.sysFanDuty = 87 + w;
+  in.cpuFanDuty = 47 + w;
   in.sysFanRpm = 2000 + w * 7;
   in.cpuFanRpm = 2250 + w * 9;
   in.hasSysFanCtrl = true;
   in.sysFanRpmCeiling = 7000;
   in.cpuFanRpmCeiling = 7000;
+  in.throttlePercent = 100.0;
   return in;
 }
 
@@ -127,8 +128,13 @@ int main(int argc, char** argv) {
   corvane::ui::TrayIcon tray;
   form.LabelProcessorInfo->setText(QStringLiteral("Intel(R) Pentium(R) 4 CPU 2.80GHz"));
   form.PanelModel->setText(QStringLiteral("QRS"));
-  form.PanelOvervoltage->setText(QStringLiteral("Normal"));
+  // Normal with Auto Mode on, as the program starts on QRS: the load bar is
+  // hidden and the automatic control holds the sliders.
+  form.PanelOvervoltage->setText(QStringLiteral("No"));
   form.CheckBoxEnableAuto->setChecked(true);
+  form.TrackBarCpuFan->setEnabled(false);
+  form.TrackBarSysFan->setEnabled(false);
+  form.ProgressBarCPUUsage->setVisible(false);
   form.ShowAppliedMode(0);
 
   Stop stop;
