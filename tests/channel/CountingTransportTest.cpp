@@ -88,6 +88,7 @@ TEST(CountingTransport, PassesRequestsThroughAndCountsThemByThreadAndBurst) {
     EXPECT_TRUE(counter.DeviceIoControl(driver::kReadPort, b));
     EXPECT_EQ(b[0], 0x5A);
     clock.Advance(std::chrono::milliseconds(1500));
+    b = Port(0x5000);
     EXPECT_TRUE(counter.DeviceIoControl(driver::kReadPort, b));
     clock.Advance(std::chrono::milliseconds(250));
     Bytes r = Indexed(0x295, 0x296, 0x29);
