@@ -18,11 +18,10 @@
 #include <QStringList>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -139,12 +138,15 @@ int main(int argc, char** argv) {
 
   Stop stop;
   std::vector<std::thread> threads;
+  std::atomic<int> running{0};
   // Runs `cycle` on a thread of the program's name until it returns false.
-  auto keepCycle = [](const char* name, std::function<bool()> cycle) {
-    return std::thread([name, cycle = std::move(cycle)] {
+  auto keepCycle = [&running](const char* name, std::function<bool()> cycle) {
+    ++running;
+    return std::thread([&running, name, cycle = std::move(cycle)] {
       corvane::NameCurrentThread(name);
       while (cycle()) {
       }
+      --running;
     });
   };
   int samples = 0;
@@ -161,9 +163,11 @@ int main(int argc, char** argv) {
     tray.Add();
   else
     form.show();
-  // Ended by a signal in the measurements; a quit ends the threads first.
+  // Ended by a signal in the measurements. Should the loop end, the threads
+  // end first; the window keeps serving the sampling thread's hand-off meanwhile.
   const int status = QApplication::exec();
   stop.Request();
+  while (running > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   for (std::thread& thread : threads) thread.join();
   return status;
 }
