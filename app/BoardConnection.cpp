@@ -1,7 +1,10 @@
 #include "app/BoardConnection.h"
 
+#include <fstream>
+
 #include "helper/RequestServer.h"
 #include "hw/channel/Channel.h"
+#include "hw/channel/CountingTransport.h"
 #include "hw/channel/X86PortBus.h"
 #include "sim/ReferenceBoards.h"
 
@@ -13,6 +16,17 @@ BoardConnection::~BoardConnection() { Close(); }
 
 bool BoardConnection::Open(const ChannelOptions& options, std::string& error) {
   Close();
+  if (!OpenBackend(options, error)) return false;
+  if (!options.countRequestsPath.empty() && DriverHandle) {
+    auto counter = std::make_unique<CountingTransport>(std::move(DriverHandle));
+    counter_ = counter.get();
+    countRequestsPath_ = options.countRequestsPath;
+    DriverHandle = std::move(counter);
+  }
+  return true;
+}
+
+bool BoardConnection::OpenBackend(const ChannelOptions& options, std::string& error) {
   switch (options.backend) {
     case ChannelOptions::Backend::kHelper: {
       IsNtPlatform = true;
@@ -41,6 +55,10 @@ bool BoardConnection::Open(const ChannelOptions& options, std::string& error) {
 }
 
 void BoardConnection::Close() {
+  if (counter_) {
+    std::ofstream(countRequestsPath_) << counter_->Report();
+    counter_ = nullptr;
+  }
   // The SMBus host identified belongs to the board that was open.
   SmbusHostChipset = 0;
   SmbusBaseAddress = 0;

@@ -13,6 +13,7 @@ namespace corvane {
 namespace sim {
 class Board;
 }
+class CountingTransport;
 class RequestServer;
 class X86PortBus;
 
@@ -23,6 +24,9 @@ struct ChannelOptions {
   std::string socketPath = kDefaultHelperSocket;
   // A board assembled by the caller, simulated in place of the reference board.
   std::shared_ptr<sim::Board> customBoard;
+  // Not empty: every driver request is counted, by thread and by what it
+  // touches, and the counts are written to this file when the channel closes.
+  std::string countRequestsPath;
 };
 
 class BoardConnection {
@@ -35,16 +39,21 @@ class BoardConnection {
   // Sets IsNtPlatform and opens DriverHandle (or the direct ports). False, with a
   // message in `error`, when the board cannot be reached; the channel stays closed.
   bool Open(const ChannelOptions& options, std::string& error);
-  // Closes the driver handle and forgets the direct ports.
+  // Closes the driver handle and forgets the direct ports; writes the request
+  // counts when asked to count them.
   void Close();
 
   // The simulated board, when simulating; null otherwise.
   sim::Board* SimulatedBoard() const { return board_.get(); }
 
  private:
+  bool OpenBackend(const ChannelOptions& options, std::string& error);
+
   std::shared_ptr<sim::Board> board_;
   std::unique_ptr<RequestServer> server_;
   std::unique_ptr<X86PortBus> ports_;
+  CountingTransport* counter_ = nullptr;  // owned by DriverHandle
+  std::string countRequestsPath_;
 };
 
 }  // namespace corvane

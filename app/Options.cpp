@@ -36,6 +36,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   cli.add_option("--scenario", o.scenarioPath,
                  "simulation only: a scenario file (JSON) of load, ambient, stuck fans and SMBus faults");
   cli.add_option("--sim-state", o.simStatePath, "simulation only: append the simulated machine's state to FILE every simulated second");
+  cli.add_option("--count-requests", o.channel.countRequestsPath,
+                 "count the driver requests by thread and by what they touch; write the counts to FILE at exit");
   cli.add_option("--status", o.statusPath, "publish each sample as JSON to FILE (default: $XDG_RUNTIME_DIR/corvane/status.json)");
   cli.set_version_flag("--version", "corvane 2.198");
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Measures what the program costs as a desktop window, side by side with a bare
-# Qt window (bench/bare_window) in the same run, on a private Xvfb server, and
-# prints Markdown tables. See --help.
+# Measures what the program costs as a desktop window, side by side in the same
+# run with the floor its fixed cycles allow (bench/floor_window), with a bare Qt
+# window (bench/bare_window) and with itself reaching the board through
+# corvane-helper, on a private Xvfb server, and prints Markdown tables. See --help.
 set -euo pipefail
 # shellcheck disable=SC2016  # Markdown backticks inside single quotes are meant literally
 
@@ -13,21 +14,24 @@ RUNS=5
 COLD_RUNS=3
 WINDOWS=3
 SETTLE=5
-PHASES=startup,running
+PHASES=startup,running,requests
 
 usage() {
   cat <<EOF
 usage: bench/window_cost.sh [options]
 
 Starts a private Xvfb (first free display), a stand-in system tray, and times
-and samples 'corvane --simulate' against a bare Qt 6 window of the same size
-and label count (bench/bare_window). Each program runs in a fresh folder
-holding a copy of share/Corvane.ini, with its own XDG_RUNTIME_DIR.
+and samples 'corvane --simulate QRS' against the floor (bench/floor_window: the
+program's window and sample updates, threads that only keep its cycles) and a
+bare Qt 6 window of the same size and label count (bench/bare_window). Each
+program runs in a fresh folder holding a copy of share/Corvane.ini, with its
+own XDG_RUNTIME_DIR.
 
-  --build DIR        build folder holding app/corvane (default: build-figures).
-                     The bare window and corvane-xwatch are taken from
-                     DIR/bench/bare_window, else built on their own in
-                     DIR/bare_window-standalone.
+  --build DIR        build folder holding app/corvane, helper/corvane-helper
+                     and bench/floor_window/corvane-floor-window (default:
+                     build-figures). The bare window and corvane-xwatch are
+                     taken from DIR/bench/bare_window, else built on their own
+                     in DIR/bare_window-standalone.
   --runs N           warm start-up runs per program, after one discarded (default $RUNS)
   --cold-runs N      cold start-up runs per program, page cache dropped before
                      each; needs root; 0 skips them (default $COLD_RUNS)
@@ -35,17 +39,23 @@ holding a copy of share/Corvane.ini, with its own XDG_RUNTIME_DIR.
                      or its sampling window opens (default $SETTLE)
   --duration S       length of one running-cost window in seconds (default $DURATION)
   --windows N        running-cost windows; medians are taken (default $WINDOWS)
-  --only PHASES      startup, running and/or sensor, comma-separated
-                     (default: startup,running)
+  --only PHASES      startup, running, requests and/or sensor, comma-separated
+                     (default: startup,running,requests)
   -h, --help         this text
 
 Start-up: time from fork to the window first holding drawn pixels, and to its
-mapping. Running cost: all four cases (program shown and hidden, bare window
-updating every 1.5 s shown and hidden) run at once over each window; CPU time
-from the threads' scheduler run time (/proc/PID/task/*/schedstat, ns) and from
-utime+stime (/proc/PID/stat, clock ticks), scaled to an hour; wake-ups as
+mapping. Running cost: all eight cases run at once over each window, each shown
+and hidden: the program on the in-process QRS board, the same program reaching
+'corvane-helper --simulate QRS' through its socket (program and helper
+counted together), the floor, and the bare window updating every 1.5 s. CPU
+time from the threads' scheduler run time (/proc/PID/task/*/schedstat, ns) and
+from utime+stime (/proc/PID/stat, clock ticks), scaled to an hour; wake-ups as
 voluntary+involuntary context switches of all threads (/proc/PID/task/*/status);
 VmRSS at the end of the window.
+
+Driver requests (--only requests): the program on QRS, hidden, in process and
+through the helper side by side, with --count-requests, for one window of
+--duration seconds; the requests of each thread by what they touch, per cycle.
 
 Sensor cost (--only sensor): the program on QRS, hidden, under a steady 10 %
 load scenario, with its LM90 read every sampling and control cycle, side by
@@ -72,7 +82,11 @@ COMMAND="bench/window_cost.sh --build ${BUILD#"$ROOT"/} --runs $RUNS --cold-runs
 COMMAND+=" --duration $DURATION --windows $WINDOWS --only $PHASES"
 
 CORVANE=$BUILD/app/corvane
-[ -x "$CORVANE" ] || { echo "no $CORVANE: build the corvane target first" >&2; exit 1; }
+HELPER=$BUILD/helper/corvane-helper
+FLOOR=$BUILD/bench/floor_window/corvane-floor-window
+for program in "$CORVANE" "$HELPER" "$FLOOR"; do
+  [ -x "$program" ] || { echo "no $program: build corvane, corvane-helper and corvane-floor-window first" >&2; exit 1; }
+done
 TOOLS=$BUILD/bench/bare_window
 if [ ! -x "$TOOLS/corvane-bare-window" ] || [ ! -x "$TOOLS/corvane-xwatch" ]; then
   TOOLS=$BUILD/bare_window-standalone
@@ -194,7 +208,25 @@ startup_report() {
 }
 
 # --- running cost -----------------------------------------------------------
-CASES=(corvane-shown corvane-hidden bare-shown bare-hidden)
+CASES=(corvane-shown corvane-hidden helper-shown helper-hidden floor-shown floor-hidden bare-shown bare-hidden)
+REQUEST_CASES=(count-inprocess-hidden count-helper-hidden)
+declare -A HELPER_OF=()  # a case's helper process, by the program's pid
+
+# Starts corvane-helper on the simulated QRS serving a socket in $1; sets HELPER_PID.
+start_helper() {
+  local socket=$1/HV_I2cIo i
+  "$HELPER" --simulate QRS --socket "$socket" --group "$(id -gn)" >"$1/helper.log" 2>&1 &
+  HELPER_PID=$!
+  LIVE[$HELPER_PID]=1
+  for ((i = 0; i < 1000; i++)); do
+    [ -S "$socket" ] && return 0
+    kill -0 "$HELPER_PID" 2>/dev/null || break
+    sleep 0.01
+  done
+  echo "corvane-helper did not come up" >&2
+  cat "$1/helper.log" >&2
+  exit 1
+}
 SENSOR_CASES=(qrs-lm90-hidden qrs-nolm90-hidden)
 
 launch_case() {
@@ -206,23 +238,49 @@ launch_case() {
       --scenario "$SCRATCH/lm90.json" >"$dir/log" 2>&1) & ;;
     qrs-nolm90-*) (cd "$dir" && XDG_RUNTIME_DIR=$dir/run exec "$CORVANE" --simulate QRS \
       --scenario "$SCRATCH/no-lm90.json" >"$dir/log" 2>&1) & ;;
-    corvane-*) (cd "$dir" && XDG_RUNTIME_DIR=$dir/run exec "$CORVANE" --simulate >"$dir/log" 2>&1) & ;;
+    count-inprocess-*) (cd "$dir" && XDG_RUNTIME_DIR=$dir/run exec "$CORVANE" --simulate QRS \
+      --count-requests "$SCRATCH/requests-$1" >"$dir/log" 2>&1) & ;;
+    count-helper-*) start_helper "$dir"; (cd "$dir" && XDG_RUNTIME_DIR=$dir/run exec "$CORVANE" \
+      --socket "$dir/HV_I2cIo" --count-requests "$SCRATCH/requests-$1" >"$dir/log" 2>&1) & ;;
+    corvane-*) (cd "$dir" && XDG_RUNTIME_DIR=$dir/run exec "$CORVANE" --simulate QRS >"$dir/log" 2>&1) & ;;
+    helper-*) start_helper "$dir"; (cd "$dir" && XDG_RUNTIME_DIR=$dir/run exec "$CORVANE" \
+      --socket "$dir/HV_I2cIo" >"$dir/log" 2>&1) & ;;
+    floor-shown) (cd "$dir" && XDG_RUNTIME_DIR=$dir/run exec "$FLOOR" >"$dir/log" 2>&1) & ;;
+    floor-hidden) (cd "$dir" && XDG_RUNTIME_DIR=$dir/run exec "$FLOOR" --hidden >"$dir/log" 2>&1) & ;;
     bare-shown) (cd "$dir" && XDG_RUNTIME_DIR=$dir/run exec "$BARE" --update >"$dir/log" 2>&1) & ;;
     bare-hidden) (cd "$dir" && XDG_RUNTIME_DIR=$dir/run exec "$BARE" --update --hidden >"$dir/log" 2>&1) & ;;
   esac
   LIVE[$!]=1
   LAUNCHED=$!
+  HELPER_OF[$LAUNCHED]=
+  if [[ $1 == *helper-* ]]; then HELPER_OF[$LAUNCHED]=$HELPER_PID; fi
 }
 
-# "ticks" line, then one "tid voluntary involuntary run_ns name" line per thread.
+# "ticks" line, then one "tid voluntary involuntary run_ns name" line per thread,
+# of process $1 and its helper (if any). The program's main thread is named
+# "(UI)", as the floor's and the program's go by different names.
 snapshot() {
-  local pid=$1 task
-  awk '{sub(/.*\) /, ""); print "ticks", $12 + $13}' "/proc/$pid/stat"
-  for task in /proc/"$pid"/task/*; do
-    awk -v tid="${task##*/}" -v ns="$(cut -d' ' -f1 "$task/schedstat" 2>/dev/null)" '
-      /^Name:/ {name=$2} /^voluntary_ctxt_switches/ {v=$2} /^nonvoluntary_ctxt_switches/ {n=$2}
-      END {if (ns != "") print tid, v, n, ns, name}' "$task/status" 2>/dev/null || true
+  local pid task ticks=0
+  for pid in "$1" ${HELPER_OF[$1]:-}; do
+    ticks=$((ticks + $(awk '{sub(/.*\) /, ""); print $12 + $13}' "/proc/$pid/stat")))
   done
+  echo "ticks $ticks"
+  for pid in "$1" ${HELPER_OF[$1]:-}; do
+    for task in /proc/"$pid"/task/*; do
+      awk -v tid="${task##*/}" -v ui="$1" -v ns="$(cut -d' ' -f1 "$task/schedstat" 2>/dev/null)" '
+        /^Name:/ {name=(tid == ui ? "(UI)" : $2)} /^voluntary_ctxt_switches/ {v=$2} /^nonvoluntary_ctxt_switches/ {n=$2}
+        END {if (ns != "") print tid, v, n, ns, name}' "$task/status" 2>/dev/null || true
+    done
+  done
+}
+
+# VmRSS or RssAnon ($2) of process $1 and its helper (if any), in kB.
+memory_of() {
+  local pid kb=0
+  for pid in "$1" ${HELPER_OF[$1]:-}; do
+    kb=$((kb + $(awk -v f="$2:" '$1 == f {print $2}' "/proc/$pid/status")))
+  done
+  echo $kb
 }
 
 # "name cpu_s_per_h wakeups_per_s" for each thread that ran through both
@@ -263,11 +321,15 @@ running_phase() {
     for c in "${cases[@]}"; do
       pid=${pids[$c]}
       window_figures "$SCRATCH/snap0-$c" "$SCRATCH/snap1-$c" "$secs" \
-        "$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")" \
-        "$(awk '/^RssAnon:/ {print $2}' "/proc/$pid/status")" >>"$SCRATCH/run-$c"
+        "$(memory_of "$pid" VmRSS)" "$(memory_of "$pid" RssAnon)" >>"$SCRATCH/run-$c"
       thread_figures "$SCRATCH/snap0-$c" "$SCRATCH/snap1-$c" "$secs" >>"$SCRATCH/threads-$c"
     done
-    for c in "${cases[@]}"; do stop "${pids[$c]}"; done
+    for c in "${cases[@]}"; do
+      pid=${pids[$c]}
+      stop "$pid"
+      [ -z "${HELPER_OF[$pid]:-}" ] || stop "${HELPER_OF[$pid]}"
+      unset "HELPER_OF[$pid]"
+    done
     unset pids
   done
 }
@@ -285,7 +347,7 @@ stop() {
 }
 
 running_report() {
-  echo "### Running cost (median (min-max) of $WINDOWS windows of ${DURATION} s, the four cases side by side)"
+  echo "### Running cost (median (min-max) of $WINDOWS windows of ${DURATION} s, the eight cases side by side)"
   echo
   echo "| case | CPU s/h, run time | CPU s/h, utime+stime | wake-ups/s | VmRSS (MB) | of it RssAnon (MB) |"
   echo "|---|---|---|---|---|---|"
@@ -296,19 +358,28 @@ running_report() {
       "$(cell "$f" 4 %.1f 1024) | $(cell "$f" 5 %.1f 1024) |"
   done
   echo
-  threads_report
-  echo "| program / bare | CPU (run time) | goal | wake-ups | VmRSS | goal | RssAnon |"
-  echo "|---|---|---|---|---|---|---|"
-  local view goal
-  for view in shown hidden; do
-    if [ $view = shown ]; then goal=1.3; else goal=1.5; fi
-    local p=$SCRATCH/run-corvane-$view b=$SCRATCH/run-bare-$view
-    echo "| $view | $(ratio "$(column_of "$p" 1 | median)" "$(column_of "$b" 1 | median)") | <= $goal |" \
-      "$(ratio "$(column_of "$p" 3 | median)" "$(column_of "$b" 3 | median)") |" \
-      "$(ratio "$(column_of "$p" 4 | median)" "$(column_of "$b" 4 | median)") | <= 1.2 |" \
-      "$(ratio "$(column_of "$p" 5 | median)" "$(column_of "$b" 5 | median)") |"
-  done
+  threads_report 2 "CPU s/h"
+  threads_report 3 "wake-ups/s"
+  echo "| ratio (medians) | shown | hidden | goal |"
+  echo "|---|---|---|---|"
+  ratio_row "program / floor, CPU (run time)" corvane floor 1 "<= 1.15"
+  ratio_row "program / floor, wake-ups" corvane floor 3 ""
+  ratio_row "program / floor, VmRSS" corvane floor 4 ""
+  ratio_row "program / bare window, CPU (run time)" corvane bare 1 "<= 1.3 shown, <= 1.5 hidden"
+  ratio_row "program / bare window, VmRSS" corvane bare 4 "<= 1.2"
+  ratio_row "program / bare window, RssAnon" corvane bare 5 ""
+  ratio_row "program + helper / in process, CPU (run time)" helper corvane 1 "<= 1.3"
+  ratio_row "program + helper / in process, wake-ups" helper corvane 3 ""
   echo
+}
+
+# One row of the ratio table: column $4 of case $2 over case $3, shown and hidden.
+ratio_row() {
+  local row="| $1" view
+  for view in shown hidden; do
+    row+=" | $(ratio "$(column_of "$SCRATCH/run-$2-$view" "$4" | median)" "$(column_of "$SCRATCH/run-$3-$view" "$4" | median)")"
+  done
+  echo "$row | $5 |"
 }
 
 # Median of column $3 of the lines of thread $2 in file $1, "n/a" when it has none.
@@ -317,22 +388,34 @@ thread_median() {
     awk '{if ($1 + 0 == $1) printf "%.2f", $1; else printf "%s", $1}'
 }
 
-# The program's CPU time and wake-ups by thread (median over the windows).
+# Column $1 of the thread figures (2: CPU, 3: wake-ups; median over the windows)
+# of the program, the floor and the program with its helper, by thread.
 threads_report() {
-  echo "| thread of \`corvane --simulate\` | CPU s/h, shown | wake-ups/s, shown | CPU s/h, hidden | wake-ups/s, hidden |"
-  echo "|---|---|---|---|---|"
-  local names name view row
-  names=$(cat "$SCRATCH"/threads-corvane-* 2>/dev/null | awk '{print $1}' | sort -u || true)
+  echo "| $2 by thread | program, shown | floor, shown | with helper, shown | program, hidden | floor, hidden | with helper, hidden |"
+  echo "|---|---|---|---|---|---|---|"
+  local names name view p row
+  names=$(cat "$SCRATCH"/threads-{corvane,floor,helper}-* 2>/dev/null | awk '{print $1}' | sort -u || true)
   for name in $names; do
     row="| $name"
     for view in shown hidden; do
-      local f=$SCRATCH/threads-corvane-$view
-      row+=" | $(thread_median "$f" "$name" 2)"
-      row+=" | $(thread_median "$f" "$name" 3)"
+      for p in corvane floor helper; do row+=" | $(thread_median "$SCRATCH/threads-$p-$view" "$name" "$1")"; done
     done
     echo "$row |"
   done
   echo
+}
+
+# The driver requests of each thread, in process and through the helper.
+requests_report() {
+  echo "### Driver requests (QRS, hidden, one window of ${DURATION} s; a cycle is a burst of a thread's requests)"
+  echo
+  local c
+  for c in "${REQUEST_CASES[@]}"; do
+    echo "#### $(case_name "$c")"
+    echo
+    if [ -s "$SCRATCH/requests-$c" ]; then sed 's/^/    /' "$SCRATCH/requests-$c"; else echo "    (no counts written)"; fi
+    echo
+  done
 }
 
 sensor_report() {
@@ -360,8 +443,14 @@ case_name() {
   case $1 in
     qrs-lm90-hidden) echo 'QRS, LM90 read every sampling and control cycle' ;;
     qrs-nolm90-hidden) echo 'QRS, LM90 silent from the start (monitor channel)' ;;
-    corvane-shown) echo '`corvane --simulate`, shown' ;;
-    corvane-hidden) echo '`corvane --simulate`, hidden (`Hidden=1`, in the tray)' ;;
+    corvane-shown) echo '`corvane --simulate QRS`, shown' ;;
+    corvane-hidden) echo '`corvane --simulate QRS`, hidden (`Hidden=1`, in the tray)' ;;
+    helper-shown) echo '`corvane` + `corvane-helper --simulate QRS`, shown' ;;
+    helper-hidden) echo '`corvane` + `corvane-helper --simulate QRS`, hidden' ;;
+    floor-shown) echo 'floor: the same window and updates, threads that only keep the cycles, shown' ;;
+    floor-hidden) echo 'floor, hidden (in the tray)' ;;
+    count-inprocess-hidden) echo '`corvane --simulate QRS --count-requests`, in process' ;;
+    count-helper-hidden) echo '`corvane --socket --count-requests` + `corvane-helper --simulate QRS`' ;;
     bare-shown) echo 'bare window updating every 1.5 s, shown' ;;
     bare-hidden) echo 'bare window updating every 1.5 s, never shown' ;;
   esac
@@ -369,6 +458,12 @@ case_name() {
 
 [[ $PHASES == *startup* ]] && startup_phase
 [[ $PHASES == *running* ]] && running_phase "${CASES[@]}"
+if [[ $PHASES == *requests* ]]; then
+  saved_windows=$WINDOWS
+  WINDOWS=1
+  running_phase "${REQUEST_CASES[@]}"
+  WINDOWS=$saved_windows
+fi
 if [[ $PHASES == *sensor* ]]; then
   echo '{"points": [{"t": 0, "load": 10}]}' >"$SCRATCH/lm90.json"
   echo '{"points": [{"t": 0, "load": 10}], "smbusFaults": [{"t": 0, "fault": "sensorSilent"}]}' >"$SCRATCH/no-lm90.json"
@@ -376,7 +471,7 @@ if [[ $PHASES == *sensor* ]]; then
 fi
 LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)
 
-echo "## Window cost: \`corvane --simulate\` against a bare Qt window"
+echo "## Window cost: \`corvane --simulate QRS\` against the floor and a bare Qt window"
 echo
 echo "    $COMMAND"
 echo
@@ -385,5 +480,6 @@ echo "Xvfb :$display 1024x768x24, $(nproc) cores, $(uname -r), Qt $(pkg-config -
 echo
 [[ $PHASES == *startup* ]] && startup_report
 [[ $PHASES == *running* ]] && running_report
+[[ $PHASES == *requests* ]] && requests_report
 [[ $PHASES == *sensor* ]] && sensor_report
 exit 0

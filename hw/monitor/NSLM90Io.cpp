@@ -16,10 +16,13 @@ constexpr std::uint16_t kAmdVendorId = 0x1022, kNoFunction = 0xFFFF;
 
 }  // namespace
 
+bool ProcessorFunctionIsAmd() {
+  return IOInterface().ReadPciConfigWord(0, kProcessorDevice, kProcessorFunction, kPciVendorId) == kAmdVendorId;
+}
+
 int ProcessorDiodeCorrection() {
-  const IOInterface io;
-  if (io.ReadPciConfigWord(0, kProcessorDevice, kProcessorFunction, kPciVendorId) != kAmdVendorId) return 0;
-  const std::uint16_t word = io.ReadPciConfigWord(0, kProcessorDevice, kProcessorFunction, kCorrectionRegister);
+  const std::uint16_t word =
+      IOInterface().ReadPciConfigWord(0, kProcessorDevice, kProcessorFunction, kCorrectionRegister);
   return word == kNoFunction ? 0 : word & 0xFF;
 }
 
@@ -49,7 +52,9 @@ std::optional<int> NSLM90Io::TryReadRemoteTemperature() {
   if (!SmbusHost) return std::nullopt;
   unsigned value = 0;
   BusLockGuard lock;
-  const int correction = ProcessorDiodeCorrection();
+  // The processor does not change while the program runs: its maker is asked once.
+  if (!amdProcessor_) amdProcessor_ = ProcessorFunctionIsAmd();
+  const int correction = *amdProcessor_ ? ProcessorDiodeCorrection() : 0;
   if (!SmbusHost->ReadByte(value, kRemoteTemperature)) return std::nullopt;
   const int celsius = static_cast<int>(value) - correction;
   lastGood_ = celsius;

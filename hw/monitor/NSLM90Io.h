@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "hw/channel/I2cTempSensorIo.h"
 #include "hw/smbus/I2CIo.h"
@@ -30,14 +31,16 @@ class NSLM90Io final : public I2cTempSensorIo {
 
  private:
   std::atomic<int> lastGood_{0};
+  std::optional<bool> amdProcessor_;  // the processor function at 0:24.3 is AMD's; under BusLock
 };
 
 // The 8-bit (write) bus address of the LM90.
 constexpr std::uint8_t kLm90BusAddress = 0x98;
 
-// The correction byte of the processor's diode: the low byte of the word at
-// register 0xE5 of the AMD processor function at 0:24.3. 0 where there is no
-// such function (the read finds all ones) or it is not an AMD processor's.
+// Whether the processor function at 0:24.3 is an AMD processor's.
+bool ProcessorFunctionIsAmd();
+// The correction byte of the AMD processor's diode: the low byte of the word at
+// register 0xE5 of its function at 0:24.3; 0 where the read finds all ones.
 int ProcessorDiodeCorrection();
 
 }  // namespace corvane

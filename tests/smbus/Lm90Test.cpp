@@ -66,6 +66,31 @@ TEST(NSLM90, RemoteReadingLessTheProcessorsCorrectionByte) {
   }
 }
 
+// The processor's maker is asked once; its correction byte at every reading.
+TEST(NSLM90, AsksTheProcessorsMakerOnceAndItsCorrectionEveryReading) {
+  auto configSelects = [](const sim::Board& board, std::uint32_t address) {
+    int count = 0;
+    for (const sim::PortAccess& a : board.Trace())
+      count += a.direction == sim::PortAccess::Direction::kOut && a.port == 0xCF8 && a.value == address;
+    return count;
+  };
+  SensorRig amd;
+  amd.AddProcessor(0x1022, 0x0005);
+  NSLM90Io amdSensor;
+  amd.board().SetTracing(true);
+  for (int reading = 0; reading < 3; ++reading) EXPECT_EQ(amdSensor.TryReadRemoteTemperature(), 50);
+  EXPECT_EQ(configSelects(amd.board(), 0x8000C300), 1);  // 0:24.3, vendor ID
+  EXPECT_EQ(configSelects(amd.board(), 0x8000C3E4), 3);  // 0:24.3, the dword holding 0xE5
+
+  SensorRig intel;
+  intel.AddProcessor(0x8086, 0x0005);
+  NSLM90Io intelSensor;
+  intel.board().SetTracing(true);
+  for (int reading = 0; reading < 3; ++reading) EXPECT_EQ(intelSensor.TryReadRemoteTemperature(), 55);
+  EXPECT_EQ(configSelects(intel.board(), 0x8000C300), 1);
+  EXPECT_EQ(configSelects(intel.board(), 0x8000C3E4), 0);
+}
+
 TEST(NSLM90, FailedRemoteReadIsNoReadingAndKeepsTheLastGoodOne) {
   SensorRig rig;
   NSLM90Io sensor;
