@@ -9,8 +9,10 @@
 
 #include "app/Options.h"
 #include "app/SessionSignals.h"
+#include "app/Settings.h"
 #include "app/SingleInstance.h"
 #include "app/TFormMain.h"
+#include "app/UserConfig.h"
 #include "hw/channel/Clock.h"
 #include "sim/Scenario.h"
 #include "ui/ClassicLook.h"
@@ -36,6 +38,11 @@ int main(int argc, char** argv) {
   }
   const SingleInstance instance;
   if (instance.HeldElsewhere()) return 0;
+  if (parsed.options.userConfig) {
+    const UserSettingsFile file = PrepareUserSettings(UserConfigHome(), InstalledSampleSettings());
+    if (!file.note.empty()) std::fprintf(stderr, "corvane: %s\n", file.note.c_str());
+    if (!file.path.empty()) SetSettingsFilePath(file.path);
+  }
 
   QApplication app(argc, argv);
   QApplication::setApplicationName("Corvane Utility");
