@@ -20,6 +20,7 @@
 #include "helper/KernelDrivers.h"
 #include "helper/PeerAccess.h"
 #include "helper/Privileges.h"
+#include "helper/SocketActivation.h"
 #include "hw/channel/SocketTransport.h"
 #include "sim/ReferenceBoards.h"
 
@@ -172,12 +173,19 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options, exitCode)) return exitCode;
   const std::unique_ptr<PortBus> ports = OpenPorts(options, exitCode);
   if (!ports) return exitCode;
-  if (!MakeParentFolder(options.socketPath)) return kExitFailure;
+  // Started by the service manager on a first connection: its socket is served
+  // (its mode and group are the socket unit's); started by hand: our own.
+  const PassedSocket passed = TakePassedSocket();
+  if (passed.passed && passed.fd < 0) {
+    LogEvent(LogLevel::kError, passed.error);
+    return kExitFailure;
+  }
+  if (!passed.passed && !MakeParentFolder(options.socketPath)) return kExitFailure;
 
   RequestServer requests(*ports, AllowedPorts(options, *ports), Warn);
   HelperSocketServer server(requests, PolicyFor(options.group), Warn);
   std::string error;
-  if (!server.Open(options.socketPath, error)) {
+  if (passed.passed ? !server.Adopt(passed.fd, error) : !server.Open(options.socketPath, error)) {
     LogEvent(LogLevel::kError, error);
     return kExitFailure;
   }
