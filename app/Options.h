@@ -16,6 +16,7 @@ struct StartOptions {
   std::string scenarioPath;    // simulation only: a repeatable load and heat schedule
   std::string simStatePath;    // simulation only: one line of machine state per simulated second
   std::string statusPath;      // where each sample is published; empty: the default place
+  bool socketGiven = false;    // --socket named the helper's socket
 };
 
 struct ParsedOptions {
