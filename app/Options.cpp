@@ -60,6 +60,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     return parsed;
   };
   const bool simulate = cli.count("--simulate") > 0;
+  o.socketGiven = cli.count("--socket") > 0;
   if (simulate && direct) return refuse("--simulate and --direct exclude each other");
   if (simulate && cli.count("--socket")) return refuse("--socket has no use with --simulate");
   for (const char* option : {"--speed", "--scenario", "--sim-state"})

@@ -18,6 +18,7 @@ struct StartOptions {
   std::string simStatePath;    // simulation only: one line of machine state per simulated second
   std::string statusPath;      // where each sample is published; empty: the default place
   bool userConfig = false;     // settings in the user's config folder, not the current one
+  bool socketGiven = false;    // --socket named the helper's socket
 };
 
 struct ParsedOptions {

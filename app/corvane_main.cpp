@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/HelperBringUp.h"
 #include "app/Options.h"
 #include "app/SessionSignals.h"
 #include "app/Settings.h"
@@ -21,7 +22,7 @@ using namespace corvane;
 
 int main(int argc, char** argv) {
   SessionSignals::Install();
-  const ParsedOptions parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  ParsedOptions parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (parsed.outcome == ParsedOptions::Outcome::kExit) {
     std::fputs(parsed.message.c_str(), parsed.exitCode == 0 ? stdout : stderr);
     return parsed.exitCode;
@@ -52,6 +53,12 @@ int main(int argc, char** argv) {
   // Fonts find their installed face when a window is first shown, so that a
   // start in the tray never reads the font database.
   ui::SettleFontsOnShow();
+
+  // The system's own helper socket is brought up when it does not answer (its
+  // service started, or installed first); a socket named on the command line
+  // is only connected to.
+  if (parsed.options.channel.backend == ChannelOptions::Backend::kHelper && !parsed.options.socketGiven)
+    parsed.options.channel.bringUpHelper = BringUpHelper;
 
   std::unique_ptr<SteadyClock> fastClock;
   if (parsed.options.speed != 1.0) {
