@@ -89,7 +89,12 @@ for f in /usr/bin/corvane /usr/bin/corvane-probe /usr/bin/corvane-status /usr/li
          /usr/share/man/man1/corvane.1.gz /usr/share/doc/corvane/copyright; do
   check "in place: $f" test -s "$R$f"
 done
-if dpkg-deb -c "$DEB" | grep -q 'corvane-helper\.socket$'; then
+dpkg-deb -c "$DEB" >"$WORK/contents"
+if grep -q 'corvane-helper\.socket$' "$WORK/contents"; then
+  for f in /lib/systemd/system/corvane-helper.socket /lib/systemd/system/corvane-helper.service \
+           /usr/lib/sysusers.d/corvane.conf /usr/share/polkit-1/rules.d/50-corvane.rules; do
+    check "in place: $f" test -s "$R$f"
+  done
   check "the helper's socket is enabled" test -L "$R/etc/systemd/system/sockets.target.wants/corvane-helper.socket"
 else
   echo "skip  the helper's socket is enabled (the package holds no units)"
@@ -120,7 +125,7 @@ check "a desktop start seeds ~/.config/corvane/Corvane.ini from the sample" \
 check "... runs and publishes its readings (corvane-status)" grep -q QRS "$WORK/status.txt"
 
 echo "== dpkg --purge corvane"
-dpkg-deb -c "$DEB" | awk '{print $6}' | sed 's|^\./|/|' | grep -v '/$' >"$WORK/files"
+awk '{print $6}' "$WORK/contents" | sed 's|^\./|/|' | grep -v '/$' >"$WORK/files"
 check "dpkg purges the package" in_root dpkg --purge corvane
 check "none of its files is left" sh -c "! while read -r f; do [ -e '$R'\"\$f\" ] && echo \"left: \$f\"; done <'$WORK/files' | grep ."
 check "the group corvane is gone" sh -c "! chroot '$R' getent group corvane"
