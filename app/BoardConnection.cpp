@@ -30,8 +30,14 @@ bool BoardConnection::OpenBackend(const ChannelOptions& options, std::string& er
   switch (options.backend) {
     case ChannelOptions::Backend::kHelper: {
       IsNtPlatform = true;
-      DriverHandle = SocketTransport::Connect(options.socketPath, error);
-      return DriverHandle != nullptr;
+      if (!options.bringUpHelper) {
+        DriverHandle = SocketTransport::Connect(options.socketPath, error);
+        return DriverHandle != nullptr;
+      }
+      if (options.bringUpHelper(options.socketPath) && DriverHandle) return true;
+      DriverHandle.reset();
+      error = "cannot reach corvane-helper at " + options.socketPath + ", nor have it started";
+      return false;
     }
     case ChannelOptions::Backend::kSimulated: {
       IsNtPlatform = true;

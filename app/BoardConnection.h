@@ -4,6 +4,7 @@
 // direct port instructions. Owns whatever the channel's process-wide state
 // points at, and closes it again.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,10 @@ struct ChannelOptions {
   // Not empty: every driver request is counted, by thread and by what it
   // touches, and the counts are written to this file when the channel closes.
   std::string countRequestsPath;
+  // Helper only: brings the helper up (the service manager starts or installs
+  // it) and connects DriverHandle to `socketPath`; true when connected. None:
+  // a plain connection.
+  std::function<bool(const std::string& socketPath)> bringUpHelper;
 };
 
 class BoardConnection {

@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
   cli.add_option("--socket", options.socketPath, "corvane-helper's socket")->capture_default_str();
   std::string sysfs = "/sys";
   cli.add_option("--sysfs-root", sysfs, "where sysfs is mounted (for tests)")->capture_default_str();
+  cli.set_version_flag("--version", "corvane-probe " CORVANE_VERSION);
   CLI11_PARSE(cli, argc, argv);
   if (cli.count("--simulate")) {
     options.backend = ChannelOptions::Backend::kSimulated;

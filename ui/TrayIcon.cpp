@@ -35,6 +35,11 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent) {
   Fuzzy1 = modeItems_[2];
   N2 = PopupMenu1->addSeparator();
   N2->setObjectName(QStringLiteral("N2"));
+  StartAtLogin1 = PopupMenu1->addAction(QStringLiteral("Start at login"));
+  StartAtLogin1->setObjectName(QStringLiteral("StartAtLogin1"));
+  StartAtLogin1->setCheckable(true);
+  N3 = PopupMenu1->addSeparator();
+  N3->setObjectName(QStringLiteral("N3"));
   LanuchUtility1 = PopupMenu1->addAction(QStringLiteral("&Lanuch Utility"));
   LanuchUtility1->setObjectName(QStringLiteral("LanuchUtility1"));
   N1 = PopupMenu1->addSeparator();
@@ -44,6 +49,7 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent) {
 
   connect(LanuchUtility1, &QAction::triggered, this, &TrayIcon::launchRequested);
   connect(Exit1, &QAction::triggered, this, &TrayIcon::exitRequested);
+  connect(StartAtLogin1, &QAction::triggered, this, &TrayIcon::startAtLoginToggled);
   connect(PopupMenu1, &QMenu::aboutToShow, this, &TrayIcon::menuAboutToShow);
 }
 

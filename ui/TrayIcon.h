@@ -1,7 +1,8 @@
 #pragma once
 // The status icon that stands for the hidden main window: a left click asks
-// for the window back, the context menu offers the three modes, the same and
-// the exit. Its tip names the program and gives the latest readings.
+// for the window back, the context menu offers the three modes, whether the
+// program starts at login, the same and the exit. Its tip names the program
+// and gives the latest readings.
 
 #include <QAction>
 #include <QMenu>
@@ -46,6 +47,8 @@ class TrayIcon : public QObject {
   QAction* Quiet1 = nullptr;          // "Quiet", checkable
   QAction* Fuzzy1 = nullptr;          // "Fuzzy", checkable
   QAction* N2 = nullptr;              // separator
+  QAction* StartAtLogin1 = nullptr;   // "Start at login", checkable
+  QAction* N3 = nullptr;              // separator
   QAction* LanuchUtility1 = nullptr;  // "&Lanuch Utility"
   QAction* N1 = nullptr;              // separator
   QAction* Exit1 = nullptr;           // "E&xit"
@@ -55,6 +58,7 @@ class TrayIcon : public QObject {
   void launchRequested();   // left click, or "&Lanuch Utility"
   void exitRequested();     // the menu's "E&xit"
   void menuAboutToShow();   // right before the menu opens
+  void startAtLoginToggled(bool checked);  // the user checked or unchecked "Start at login"
 
  private:
   void OnActivated(QSystemTrayIcon::ActivationReason reason);

@@ -13,16 +13,17 @@
 namespace corvane::ui {
 namespace {
 
-// The three mode items open the menu; the program's own two items and the
-// separator between them close it, as they always were.
-TEST(TrayIcon, HasTheTipAndTheModeItemsAboveTheTwoItemMenu) {
+// The three mode items open the menu and "Start at login" follows them; the
+// program's own two items and the separator between them close it, as they
+// always were.
+TEST(TrayIcon, HasTheTipAndTheMenu) {
   TrayIcon tray;
   EXPECT_EQ(tray.SystemIcon()->toolTip(), "Halvern Corvane Utility");
   EXPECT_FALSE(tray.SystemIcon()->icon().isNull());
   EXPECT_EQ(tray.SystemIcon()->contextMenu(), tray.PopupMenu1);
   EXPECT_EQ(tray.PopupMenu1->objectName(), "PopupMenu1");
   const QList<QAction*> items = tray.PopupMenu1->actions();
-  ASSERT_GE(items.size(), 7);
+  ASSERT_GE(items.size(), 9);
   const std::vector<std::pair<QString, QString>> modes = {{"Normal1", "Normal"}, {"Quiet1", "Quiet"}, {"Fuzzy1", "Fuzzy"}};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(items[i]->objectName(), modes[static_cast<std::size_t>(i)].first);
@@ -32,6 +33,12 @@ TEST(TrayIcon, HasTheTipAndTheModeItemsAboveTheTwoItemMenu) {
   }
   EXPECT_EQ(items[3]->objectName(), "N2");
   EXPECT_TRUE(items[3]->isSeparator());
+  const qsizetype login = tray.PopupMenu1->actions().indexOf(tray.StartAtLogin1);
+  ASSERT_GT(login, 3);
+  EXPECT_EQ(items[login]->text(), "Start at login");
+  EXPECT_TRUE(items[login]->isCheckable());
+  EXPECT_TRUE(items[login + 1]->isSeparator());
+  EXPECT_EQ(items[login + 1], items[items.size() - 4]);
   const qsizetype last = items.size() - 1;
   EXPECT_EQ(items[last - 2]->objectName(), "LanuchUtility1");
   EXPECT_EQ(items[last - 2]->text(), "&Lanuch Utility");
@@ -68,6 +75,18 @@ TEST(TrayIcon, ModeItemsAskForTheirButtonAndTickTheAppliedMode) {
   EXPECT_TRUE(tray.Quiet1->isChecked());
   tray.Fuzzy1->trigger();
   EXPECT_EQ(asked.at(2).at(0).toInt(), 2);
+}
+
+TEST(TrayIcon, StartAtLoginReportsTheUsersChoiceOnly) {
+  TrayIcon tray;
+  QSignalSpy toggled(&tray, &TrayIcon::startAtLoginToggled);
+  tray.StartAtLogin1->setChecked(true);  // the program showing the entry's state: no request
+  EXPECT_EQ(toggled.count(), 0);
+  tray.StartAtLogin1->trigger();  // the user unchecks it
+  ASSERT_EQ(toggled.count(), 1);
+  EXPECT_FALSE(toggled[0][0].toBool());
+  tray.StartAtLogin1->trigger();
+  EXPECT_TRUE(toggled[1][0].toBool());
 }
 
 TEST(TrayIcon, LeftClickAndFirstItemLaunchExitItemExits) {
