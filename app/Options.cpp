@@ -37,7 +37,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
                  "simulation only: a scenario file (JSON) of load, ambient, stuck fans and SMBus faults");
   cli.add_option("--sim-state", o.simStatePath, "simulation only: append the simulated machine's state to FILE every simulated second");
   cli.add_option("--status", o.statusPath, "publish each sample as JSON to FILE (default: $XDG_RUNTIME_DIR/corvane/status.json)");
-  cli.set_version_flag("--version", "corvane 2.198");
+  cli.set_version_flag("--version", "corvane " CORVANE_VERSION);
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {

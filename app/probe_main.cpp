@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
   cli.add_option("--bios-dump", biosDump, "also write the BIOS area 0xF0000-0xFFFFF as read to this file");
   std::string sysfs = "/sys";
   cli.add_option("--sysfs-root", sysfs, "where sysfs is mounted (for tests)")->capture_default_str();
+  cli.set_version_flag("--version", "corvane-probe " CORVANE_VERSION);
   CLI11_PARSE(cli, argc, argv);
   if (cli.count("--simulate")) {
     options.backend = ChannelOptions::Backend::kSimulated;

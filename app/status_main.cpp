@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
   CLI::Option* jsonFlag = cli.add_flag("--json", json, "print the file's JSON as it is");
   cli.add_flag("--prometheus", prometheus, "print the Prometheus text exposition (format 0.0.4)")
       ->excludes(jsonFlag);
+  cli.set_version_flag("--version", "corvane-status " CORVANE_VERSION);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

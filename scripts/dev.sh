@@ -2,6 +2,7 @@
 # One entry for a fresh Debian 12 machine:
 #   scripts/dev.sh run [options]  installs what is missing, builds, runs the program
 #   scripts/dev.sh test           installs what is missing, builds, runs every test
+#   scripts/dev.sh package        builds the Debian package and prints its path
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -161,8 +162,26 @@ cmd_test() {
   fi
 }
 
+# The Debian package, built in build-package/ with the prefix /usr and the
+# systemd units where Debian 12 keeps a package's units; lintian's verdict on
+# it when lintian is installed; the package's path last.
+cmd_package() {
+  install_missing
+  build build-package -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+    -DCORVANE_SYSTEMD_UNITDIR=/lib/systemd/system -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF
+  (cd build-package && cpack -G DEB >/dev/null)
+  local deb
+  deb=$(ls -t "$ROOT"/build-package/corvane_*.deb | head -n1)
+  if command -v lintian >/dev/null; then
+    echo "== lintian"
+    lintian "$deb" || true
+  fi
+  echo "$deb"
+}
+
 case "${1:-}" in
   run) shift; cmd_run "$@" ;;
   test) cmd_test ;;
-  *) echo "usage: scripts/dev.sh run [options] | scripts/dev.sh test" >&2; exit 2 ;;
+  package) cmd_package ;;
+  *) echo "usage: scripts/dev.sh run [options] | scripts/dev.sh test | scripts/dev.sh package" >&2; exit 2 ;;
 esac
