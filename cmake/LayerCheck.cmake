@@ -1,5 +1,6 @@
 # Includes run one way: app uses engine and ui, engine uses hw, chips use
-# hw/channel (and the SMBus host in hw/smbus), the simulated board uses only
+# hw/channel (and the SMBus host in hw/smbus), the helper's bring-up in
+# hw/driver_install uses only hw/channel, the simulated board uses only
 # hw/channel. Fails, naming each offending line, when a file includes a folder
 # that stands above its own.
 #   cmake -DROOT=<source dir> [-DSTAMP=<file touched on success>] -P LayerCheck.cmake
@@ -13,6 +14,12 @@ function(forbidden_prefixes folder out)
   if(folder MATCHES "^engine(/|$)")
     set(result app/ ui/ helper/)
   elseif(folder MATCHES "^hw/channel(/|$)")
+    set(result ${UPPER})
+    foreach(chip ${CHIP_FOLDERS})
+      list(APPEND result hw/${chip}/)
+    endforeach()
+  elseif(folder MATCHES "^hw/driver_install(/|$)")
+    # Bringing the helper up reaches only the channel (and the system's services).
     set(result ${UPPER})
     foreach(chip ${CHIP_FOLDERS})
       list(APPEND result hw/${chip}/)

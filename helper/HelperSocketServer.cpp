@@ -133,11 +133,7 @@ bool HelperSocketServer::Open(const std::string& path, std::string& error) {
     error = "the helper socket is already open at " + path_;
     return false;
   }
-  wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
-  if (wakeFd_ < 0) {
-    error = SystemError("cannot create an event descriptor");
-    return false;
-  }
+  if (!MakeWakeEvent(error)) return false;
   if (!Listen(path, error)) {
     ::close(wakeFd_);
     wakeFd_ = -1;
@@ -145,6 +141,29 @@ bool HelperSocketServer::Open(const std::string& path, std::string& error) {
   }
   stopping_ = false;
   return true;
+}
+
+bool HelperSocketServer::Adopt(int fd, std::string& error) {
+  if (listenFd_ >= 0) {
+    error = "the helper socket is already open";
+    ::close(fd);
+    return false;
+  }
+  if (!MakeWakeEvent(error)) {
+    ::close(fd);
+    return false;
+  }
+  listenFd_ = fd;
+  path_.clear();
+  stopping_ = false;
+  return true;
+}
+
+bool HelperSocketServer::MakeWakeEvent(std::string& error) {
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
+  if (wakeFd_ >= 0) return true;
+  error = SystemError("cannot create an event descriptor");
+  return false;
 }
 
 void HelperSocketServer::StartAccepting() {
@@ -205,7 +224,7 @@ void HelperSocketServer::Stop() {
   listenFd_ = wakeFd_ = -1;
   // Remove the socket file only if it is still the one this server made.
   struct stat status {};
-  if (::lstat(path_.c_str(), &status) == 0 && status.st_dev == socketDevice_ &&
+  if (!path_.empty() && ::lstat(path_.c_str(), &status) == 0 && status.st_dev == socketDevice_ &&
       status.st_ino == socketInode_)
     ::unlink(path_.c_str());
 }

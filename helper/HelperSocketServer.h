@@ -42,9 +42,13 @@ class HelperSocketServer {
   // Start in two steps: the socket (while the process may still need its
   // privileges for the folder and the group), then the threads.
   bool Open(const std::string& path, std::string& error);
+  // Serves on a listening socket made by someone else (the service manager),
+  // taking ownership of `fd`; its file is the service manager's and stays when
+  // the server stops.
+  bool Adopt(int fd, std::string& error);
   void StartAccepting();
   // Stops accepting, closes every connection, waits for their threads and
-  // removes the socket file. Safe to call more than once.
+  // removes the socket file it made. Safe to call more than once.
   void Stop();
 
  private:
@@ -55,6 +59,7 @@ class HelperSocketServer {
   };
 
   bool Listen(const std::string& path, std::string& error);
+  bool MakeWakeEvent(std::string& error);
   void AcceptLoop();
   void Admit(int fd);
   void Serve(Connection& connection);

@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,8 @@
 #include "helper/KernelDrivers.h"
 #include "helper/PeerAccess.h"
 #include "helper/Privileges.h"
+#include "helper/ServiceInstall.h"
+#include "helper/SocketActivation.h"
 #include "hw/channel/SocketTransport.h"
 #include "sim/ReferenceBoards.h"
 
@@ -41,6 +44,8 @@ struct HelperOptions {
   std::string sysfsRoot = "/sys";
   bool sysfsGiven = false;     // a simulated board is checked only against a stand-in sysfs
   bool shareWithKernel = false;
+  bool install = false;    // install the service and end
+  bool uninstall = false;  // remove what --install added and end
 };
 
 // Parses the command line; false with `exitCode` set when the program ends here.
@@ -59,6 +64,11 @@ bool ParseOptions(int argc, char** argv, HelperOptions& options, int& exitCode) 
   cli.add_option("--sysfs-root", options.sysfsRoot, "where sysfs is mounted (for tests)")->capture_default_str();
   cli.add_flag("--share-with-kernel-drivers", options.shareWithKernel,
                "serve chips a kernel driver is bound to as well (the user accepts two masters)");
+  auto* install = cli.add_flag("--install", options.install,
+                               "as root: install the helper's units, group and polkit rule from this "
+                               "program's own folder, and start its socket");
+  cli.add_flag("--uninstall", options.uninstall, "as root: stop the helper's socket and remove what --install added")
+      ->excludes(install);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -156,6 +166,26 @@ PortAllowList AllowedPorts(const HelperOptions& options, PortBus& ports) {
 
 void Warn(const std::string& line) { LogEvent(LogLevel::kWarning, line); }
 
+// --install or --uninstall: root only, as what they copy becomes a root service.
+int ManageService(const HelperOptions& options) {
+  const char* action = options.install ? "--install" : "--uninstall";
+  if (::geteuid() != 0) {
+    LogEvent(LogLevel::kError, std::string(action) + " must run as root (for example: pkexec corvane-helper " + action +
+                                   "); nothing was changed");
+    return kExitFailure;
+  }
+  SpawnRunner runner;
+  std::vector<std::string> report;
+  std::string error;
+  const ServiceLayout layout = InstalledLayout();
+  const bool done = options.install ? InstallService(layout, runner, report, error)
+                                    : UninstallService(layout, runner, report, error);
+  for (const std::string& line : report) LogEvent(LogLevel::kInfo, line);
+  if (done) return 0;
+  LogEvent(LogLevel::kError, error);
+  return kExitFailure;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,14 +200,22 @@ int main(int argc, char** argv) {
   HelperOptions options;
   int exitCode = 0;
   if (!ParseOptions(argc, argv, options, exitCode)) return exitCode;
+  if (options.install || options.uninstall) return ManageService(options);
   const std::unique_ptr<PortBus> ports = OpenPorts(options, exitCode);
   if (!ports) return exitCode;
-  if (!MakeParentFolder(options.socketPath)) return kExitFailure;
+  // Started by the service manager on a first connection: its socket is served
+  // (its mode and group are the socket unit's); started by hand: our own.
+  const PassedSocket passed = TakePassedSocket();
+  if (passed.passed && passed.fd < 0) {
+    LogEvent(LogLevel::kError, passed.error);
+    return kExitFailure;
+  }
+  if (!passed.passed && !MakeParentFolder(options.socketPath)) return kExitFailure;
 
   RequestServer requests(*ports, AllowedPorts(options, *ports), Warn);
   HelperSocketServer server(requests, PolicyFor(options.group), Warn);
   std::string error;
-  if (!server.Open(options.socketPath, error)) {
+  if (passed.passed ? !server.Adopt(passed.fd, error) : !server.Open(options.socketPath, error)) {
     LogEvent(LogLevel::kError, error);
     return kExitFailure;
   }
