@@ -41,7 +41,7 @@ MIRROR=${CORVANE_VM_MIRROR:-http://deb.debian.org/debian}
 # The guest's base: systemd as init, Debian's kernel, the service manager's
 # D-Bus and polkit, and the libraries the package links (so that installing it
 # needs nothing from the network once the base is cached).
-BASE_PACKAGES=systemd,systemd-sysv,udev,kmod,dbus,polkitd,pkexec,linux-image-amd64,libqt6widgets6,libqt6gui6,libqt6core6,libqt6dbus6,libsystemd0,libstdc++6
+BASE_PACKAGES=systemd,systemd-sysv,libpam-systemd,udev,kmod,dbus,polkitd,pkexec,linux-image-amd64,libqt6widgets6,libqt6gui6,libqt6core6,libqt6dbus6,libsystemd0,libstdc++6
 
 log() { echo "vm-test: $*" >&2; }
 
