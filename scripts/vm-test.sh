@@ -183,7 +183,8 @@ EOF
 make_image() {
   local size
   size=$(( $(du -sm "$WORK/root" | cut -f1) + 256 ))
-  mkfs.ext4 -q -F -L corvane-vm -d "$WORK/root" "$WORK/root.img" "${size}M"
+  truncate -s "${size}M" "$WORK/root.img"
+  mkfs.ext4 -q -F -L corvane-vm -d "$WORK/root" "$WORK/root.img"
   truncate -s 1M "$WORK/results.img"
 }
 
@@ -203,11 +204,11 @@ run_vm() {
 }
 
 main() {
-  local base started=$SECONDS
+  local base
   install_own_packages
   if [ -z "$DEB" ]; then
     log "building the package (scripts/dev.sh package)"
-    DEB=$(scripts/dev.sh package | tail -n1)
+    DEB=$(scripts/dev.sh package | tee /dev/stderr | tail -n1)
   fi
   [ -f "$DEB" ] || { log "no package at '$DEB'"; exit 1; }
   base=$(base_system)
@@ -219,14 +220,15 @@ main() {
   local results
   results=$(tr -d '\000' <"$WORK/results.img")
   echo "$results" | grep -E '^(PASS|FAIL) '
-  log "$((SECONDS - started))s in all"
   if ! echo "$results" | grep -qx END; then
     log "the checks did not finish; the console's end:"
     tail -n 40 "$WORK/console.log" >&2
     exit 1
   fi
   if echo "$results" | grep -q '^FAIL '; then
-    grep -E '^  (alice|bob|direct|journal)\| ' "$WORK/console.log" >&2 || true
+    # The programs' output and the helper's journal (the firmware's bytes where
+    # a board's BIOS identification would be are shown escaped).
+    grep -a -E '^  (alice|bob|direct|journal)\| ' "$WORK/console.log" | cat -v >&2 || true
     exit 1
   fi
 }
