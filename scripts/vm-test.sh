@@ -228,7 +228,7 @@ main() {
   if echo "$results" | grep -q '^FAIL '; then
     # The programs' output and the helper's journal (the firmware's bytes where
     # a board's BIOS identification would be are shown escaped).
-    grep -a -E '^  (alice|bob|direct|journal)\| ' "$WORK/console.log" | cat -v >&2 || true
+    grep -a -E '^  (alice|bob|direct|journal)\| ' "$WORK/console.log" | tr -d '\r' | cat -v >&2 || true
     exit 1
   fi
 }
