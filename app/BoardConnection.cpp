@@ -16,8 +16,14 @@ bool BoardConnection::Open(const ChannelOptions& options, std::string& error) {
   switch (options.backend) {
     case ChannelOptions::Backend::kHelper: {
       IsNtPlatform = true;
-      DriverHandle = SocketTransport::Connect(options.socketPath, error);
-      return DriverHandle != nullptr;
+      if (!options.bringUpHelper) {
+        DriverHandle = SocketTransport::Connect(options.socketPath, error);
+        return DriverHandle != nullptr;
+      }
+      if (options.bringUpHelper(options.socketPath) && DriverHandle) return true;
+      DriverHandle.reset();
+      error = "cannot reach corvane-helper at " + options.socketPath + ", nor have it started";
+      return false;
     }
     case ChannelOptions::Backend::kSimulated: {
       IsNtPlatform = true;

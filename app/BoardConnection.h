@@ -4,6 +4,7 @@
 // direct port instructions. Owns whatever the channel's process-wide state
 // points at, and closes it again.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,10 @@ struct ChannelOptions {
   std::string socketPath = kDefaultHelperSocket;
   // A board assembled by the caller, simulated in place of the reference board.
   std::shared_ptr<sim::Board> customBoard;
+  // Helper only: brings the helper up (the service manager starts or installs
+  // it) and connects DriverHandle to `socketPath`; true when connected. None:
+  // a plain connection.
+  std::function<bool(const std::string& socketPath)> bringUpHelper;
 };
 
 class BoardConnection {

@@ -36,6 +36,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   cli.add_option("--scenario", o.scenarioPath,
                  "simulation only: a scenario file (JSON) of load, ambient, stuck fans and SMBus faults");
   cli.add_option("--sim-state", o.simStatePath, "simulation only: append the simulated machine's state to FILE every simulated second");
+  cli.add_flag("--user-config", o.userConfig,
+               "use $XDG_CONFIG_HOME/corvane/Corvane.ini (default ~/.config/corvane), made from the installed "
+               "sample on first use, instead of Corvane.ini in the current folder (the desktop menu's start)");
   cli.add_option("--status", o.statusPath, "publish each sample as JSON to FILE (default: $XDG_RUNTIME_DIR/corvane/status.json)");
   cli.set_version_flag("--version", "corvane " CORVANE_VERSION);
 
@@ -57,6 +60,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     return parsed;
   };
   const bool simulate = cli.count("--simulate") > 0;
+  o.socketGiven = cli.count("--socket") > 0;
   if (simulate && direct) return refuse("--simulate and --direct exclude each other");
   if (simulate && cli.count("--socket")) return refuse("--socket has no use with --simulate");
   for (const char* option : {"--speed", "--scenario", "--sim-state"})

@@ -1,6 +1,7 @@
 #pragma once
 // The program's command line. The options only choose how the board is reached
-// (and, in simulation, how fast time runs); everything else is in the settings.
+// (and, in simulation, how fast time runs) and which settings file is used;
+// everything else is in the settings.
 
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@ struct StartOptions {
   std::string scenarioPath;    // simulation only: a repeatable load and heat schedule
   std::string simStatePath;    // simulation only: one line of machine state per simulated second
   std::string statusPath;      // where each sample is published; empty: the default place
+  bool userConfig = false;     // settings in the user's config folder, not the current one
+  bool socketGiven = false;    // --socket named the helper's socket
 };
 
 struct ParsedOptions {

@@ -6,6 +6,7 @@
 
 #include "app/ProcessorName.h"
 #include "app/Settings.h"
+#include "app/UserConfig.h"
 #include "app/StatusFile.h"
 #include "engine/AutoThread2.h"
 #include "engine/CheckBalancedThread.h"
@@ -48,12 +49,14 @@ TFormMain::TFormMain(const StartOptions& options, std::optional<sim::Scenario> s
       modeFacesAhead_(ReadIniInt(kAppSection, kHiddenKey, 0) != 1),
       form_(std::make_unique<ui::MainWindowForm>()),
       tray_(std::make_unique<ui::TrayIcon>()),
+      autostart_(UserConfigHome()),
       tooHighCpuTemp_(std::make_unique<ui::TFormTooHighCpuTemp>(form_.get())),
       clockMeter_(*machineCounter_) {
   // Workers hand their window changes to this thread through the event loop.
   HandOff::SetUiThread();
   HandOff::SetWaker([this] { QMetaObject::invokeMethod(this, [] { HandOff::RunPending(); }, Qt::QueuedConnection); });
   ConnectEvents();
+  tray_->StartAtLogin1->setChecked(autostart_.Enabled());
   form_->LabelProcessorInfo->setText(QString::fromStdString(ReadProcessorName()));
   BringUpBoard(options, std::move(scenario));
 }
@@ -198,7 +201,10 @@ void TFormMain::ConnectEvents() {
   connect(f->ToolButton3, &QToolButton::clicked, this, &TFormMain::ToolButton3Click);
   connect(tray_.get(), &ui::TrayIcon::launchRequested, this, &TFormMain::LanuchUtility1Click);
   connect(tray_.get(), &ui::TrayIcon::exitRequested, this, &TFormMain::ButtonExitClick);
-  connect(tray_.get(), &ui::TrayIcon::menuAboutToShow, this, [f] {
+  connect(tray_.get(), &ui::TrayIcon::startAtLoginToggled, this, &TFormMain::StartAtLogin1Click);
+  connect(tray_.get(), &ui::TrayIcon::menuAboutToShow, this, [this, f] {
+    // The entry may have been removed or switched off by the session's settings.
+    tray_->StartAtLogin1->setChecked(autostart_.Enabled());
     f->raise();
     f->activateWindow();
   });
@@ -248,6 +254,13 @@ void TFormMain::LanuchUtility1Click() {
   form_->showNormal();
   form_->raise();
   form_->activateWindow();
+}
+
+void TFormMain::StartAtLogin1Click(bool checked) {
+  const bool enabled = autostart_.Set(checked);
+  if (enabled != checked)
+    qWarning("corvane: could not %s the autostart entry %s", checked ? "write" : "remove", autostart_.Path().c_str());
+  tray_->StartAtLogin1->setChecked(enabled);
 }
 
 void TFormMain::ButtonAboutClick() {

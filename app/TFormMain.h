@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "app/Autostart.h"
 #include "app/BoardConnection.h"
 #include "app/Discovery.h"
 #include "app/Options.h"
@@ -74,6 +75,8 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   void LanuchUtility1Click();
   void ButtonAboutClick();
   void ButtonExitClick() { FormClose(); }
+  // The tray menu's "Start at login": writes or removes the autostart entry.
+  void StartAtLogin1Click(bool checked);
   void AddTrayIcon();
   void RemoveTrayIcon();
   // The session ends (logout, shutdown, a signal): nobody is there to confirm,
@@ -208,6 +211,7 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   ui::ModeFacesAhead modeFacesAhead_;  // before the window: drawn while it is built
   std::unique_ptr<ui::MainWindowForm> form_;
   std::unique_ptr<ui::TrayIcon> tray_;
+  AutostartEntry autostart_;  // "Start at login"
   std::unique_ptr<ui::TFormTooHighCpuTemp> tooHighCpuTemp_;
   std::unique_ptr<ui::TFormProgress> progress_;
   std::unique_ptr<ScanProgressThread> calibration_;

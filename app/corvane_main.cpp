@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/HelperBringUp.h"
 #include "app/Options.h"
 #include "app/SessionSignals.h"
+#include "app/Settings.h"
 #include "app/SingleInstance.h"
 #include "app/TFormMain.h"
+#include "app/UserConfig.h"
 #include "hw/channel/Clock.h"
 #include "sim/Scenario.h"
 #include "ui/ClassicLook.h"
@@ -19,7 +22,7 @@ using namespace corvane;
 
 int main(int argc, char** argv) {
   SessionSignals::Install();
-  const ParsedOptions parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  ParsedOptions parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (parsed.outcome == ParsedOptions::Outcome::kExit) {
     std::fputs(parsed.message.c_str(), parsed.exitCode == 0 ? stdout : stderr);
     return parsed.exitCode;
@@ -36,6 +39,11 @@ int main(int argc, char** argv) {
   }
   const SingleInstance instance;
   if (instance.HeldElsewhere()) return 0;
+  if (parsed.options.userConfig) {
+    const UserSettingsFile file = PrepareUserSettings(UserConfigHome(), InstalledSampleSettings());
+    if (!file.note.empty()) std::fprintf(stderr, "corvane: %s\n", file.note.c_str());
+    if (!file.path.empty()) SetSettingsFilePath(file.path);
+  }
 
   QApplication app(argc, argv);
   QApplication::setApplicationName("Corvane Utility");
@@ -45,6 +53,12 @@ int main(int argc, char** argv) {
   // Fonts find their installed face when a window is first shown, so that a
   // start in the tray never reads the font database.
   ui::SettleFontsOnShow();
+
+  // The system's own helper socket is brought up when it does not answer (its
+  // service started, or installed first); a socket named on the command line
+  // is only connected to.
+  if (parsed.options.channel.backend == ChannelOptions::Backend::kHelper && !parsed.options.socketGiven)
+    parsed.options.channel.bringUpHelper = BringUpHelper;
 
   std::unique_ptr<SteadyClock> fastClock;
   if (parsed.options.speed != 1.0) {

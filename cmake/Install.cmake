@@ -10,7 +10,7 @@ install(TARGETS corvane-probe corvane-status RUNTIME DESTINATION ${CMAKE_INSTALL
 if(TARGET corvane)
   install(TARGETS corvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-install(TARGETS corvane-helper RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/corvane)
+install(TARGETS corvane-helper RUNTIME DESTINATION ${CORVANE_HELPER_DIR})
 
 # The sample settings a desktop start copies into the user's config folder.
 install(FILES ${CMAKE_SOURCE_DIR}/share/Corvane.ini DESTINATION ${CORVANE_DATA_DIR})

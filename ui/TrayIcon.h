@@ -1,6 +1,7 @@
 #pragma once
 // The status icon that stands for the hidden main window: a left click asks
-// for the window back, the context menu offers the same and the exit.
+// for the window back, the context menu offers the same and the exit, and
+// whether the program starts at login.
 
 #include <QAction>
 #include <QMenu>
@@ -27,14 +28,17 @@ class TrayIcon : public QObject {
   // session for its tray, which a window that is never hidden need not pay.
   QSystemTrayIcon* SystemIcon();
   QMenu* PopupMenu1 = nullptr;
+  QAction* StartAtLogin1 = nullptr;   // "Start at login", checkable
+  QAction* N2 = nullptr;              // separator
   QAction* LanuchUtility1 = nullptr;  // "&Lanuch Utility"
   QAction* N1 = nullptr;              // separator
   QAction* Exit1 = nullptr;           // "E&xit"
 
  signals:
-  void launchRequested();   // left click, or the menu's first item
+  void launchRequested();   // left click, or "&Lanuch Utility"
   void exitRequested();     // the menu's "E&xit"
   void menuAboutToShow();   // right before the menu opens
+  void startAtLoginToggled(bool checked);  // the user checked or unchecked "Start at login"
 
  private:
   void OnActivated(QSystemTrayIcon::ActivationReason reason);

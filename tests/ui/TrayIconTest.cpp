@@ -12,20 +12,37 @@
 namespace corvane::ui {
 namespace {
 
-TEST(TrayIcon, HasTheTipAndTheTwoItemMenu) {
+TEST(TrayIcon, HasTheTipAndTheMenu) {
   TrayIcon tray;
   EXPECT_EQ(tray.SystemIcon()->toolTip(), "Halvern Corvane Utility");
   EXPECT_FALSE(tray.SystemIcon()->icon().isNull());
   EXPECT_EQ(tray.SystemIcon()->contextMenu(), tray.PopupMenu1);
   EXPECT_EQ(tray.PopupMenu1->objectName(), "PopupMenu1");
   const QList<QAction*> items = tray.PopupMenu1->actions();
-  ASSERT_EQ(items.size(), 3);
-  EXPECT_EQ(items[0]->objectName(), "LanuchUtility1");
-  EXPECT_EQ(items[0]->text(), "&Lanuch Utility");
-  EXPECT_EQ(items[1]->objectName(), "N1");
+  ASSERT_EQ(items.size(), 5);
+  EXPECT_EQ(items[0]->objectName(), "StartAtLogin1");
+  EXPECT_EQ(items[0]->text(), "Start at login");
+  EXPECT_TRUE(items[0]->isCheckable());
+  EXPECT_EQ(items[1]->objectName(), "N2");
   EXPECT_TRUE(items[1]->isSeparator());
-  EXPECT_EQ(items[2]->objectName(), "Exit1");
-  EXPECT_EQ(items[2]->text(), "E&xit");
+  EXPECT_EQ(items[2]->objectName(), "LanuchUtility1");
+  EXPECT_EQ(items[2]->text(), "&Lanuch Utility");
+  EXPECT_EQ(items[3]->objectName(), "N1");
+  EXPECT_TRUE(items[3]->isSeparator());
+  EXPECT_EQ(items[4]->objectName(), "Exit1");
+  EXPECT_EQ(items[4]->text(), "E&xit");
+}
+
+TEST(TrayIcon, StartAtLoginReportsTheUsersChoiceOnly) {
+  TrayIcon tray;
+  QSignalSpy toggled(&tray, &TrayIcon::startAtLoginToggled);
+  tray.StartAtLogin1->setChecked(true);  // the program showing the entry's state: no request
+  EXPECT_EQ(toggled.count(), 0);
+  tray.StartAtLogin1->trigger();  // the user unchecks it
+  ASSERT_EQ(toggled.count(), 1);
+  EXPECT_FALSE(toggled[0][0].toBool());
+  tray.StartAtLogin1->trigger();
+  EXPECT_TRUE(toggled[1][0].toBool());
 }
 
 TEST(TrayIcon, LeftClickAndFirstItemLaunchExitItemExits) {

@@ -77,5 +77,39 @@ TEST_F(ProgramTest, SecondInstanceExitsAtOnceAndSignalEndsTheFirst) {
   EXPECT_EQ(first.exitCode(), 0);
 }
 
+TEST_F(ProgramTest, ADesktopStartUsesTheUsersSettingsSeededFromTheSample) {
+  // No settings in the current folder: read from there, the board would run
+  // on defaults, without fan control.
+  std::filesystem::remove(folder_ / "Corvane.ini");
+  QProcess program;
+  Prepare(program);
+  QProcessEnvironment env = program.processEnvironment();
+  env.insert("XDG_CONFIG_HOME", QString::fromStdString((folder_ / "config").string()));
+  program.setProcessEnvironment(env);
+  program.start(CORVANE_PROGRAM, {"--user-config", "--simulate"});
+  ASSERT_TRUE(program.waitForStarted(30000));
+  const std::filesystem::path status = folder_ / "corvane" / "status.json";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(status) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::ifstream published(status);
+  const std::string sample((std::istreambuf_iterator<char>(published)), std::istreambuf_iterator<char>());
+  EXPECT_NE(sample.find("\"fanControl\": true"), std::string::npos) << sample;
+  program.terminate();
+  ASSERT_TRUE(program.waitForFinished(30000));
+
+  // Seeded from the sample: the same sections (the program may have stored
+  // values of its own since).
+  auto sections = [](const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::string line, found;
+    while (std::getline(in, line))
+      if (!line.empty() && line[0] == '[') found += line + "\n";
+    return found;
+  };
+  EXPECT_EQ(sections(folder_ / "config" / "corvane" / "Corvane.ini"), sections(CORVANE_SAMPLE_INI));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "Corvane.ini"));
+}
+
 }  // namespace
 }  // namespace corvane

@@ -10,6 +10,7 @@
 #include "hw/channel/Clock.h"
 #include "hw/channel/IOInterface.h"
 #include "sim/ReferenceBoards.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/window/WindowFixture.h"
 #include "ui/MainWindowForm.h"
 #include "ui/TrayIcon.h"
@@ -157,6 +158,30 @@ TEST_F(Fixture, HideAndComeBackRememberTheState) {
   EXPECT_EQ(ReadIniInt("APPCTRL", "Hidden", -1), 0);
   EXPECT_FALSE(form.Tray().IsAdded());
   EXPECT_TRUE(form.Form().isVisible());
+}
+
+TEST_F(Fixture, StartAtLoginWritesAndRemovesTheUsersAutostartEntry) {
+  UseSampleSettings();
+  testing::ScopedEnv env;
+  env.Set("XDG_CONFIG_HOME", (folder_ / "config").string());
+  const std::filesystem::path entry = folder_ / "config" / "autostart" / "corvane.desktop";
+  TFormMain& form = StartSimulated("QRS");
+  QAction* item = form.Tray().StartAtLogin1;
+  EXPECT_FALSE(item->isChecked());
+  item->trigger();
+  EXPECT_TRUE(std::filesystem::exists(entry));
+  EXPECT_TRUE(item->isChecked());
+  std::filesystem::remove(entry);  // removed behind the program's back
+  emit form.Tray().PopupMenu1->aboutToShow();
+  EXPECT_FALSE(item->isChecked());
+  item->trigger();
+  item->trigger();
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  EXPECT_FALSE(item->isChecked());
+  form_.reset();
+  // A start finds the entry there and shows the item checked.
+  ASSERT_TRUE(AutostartEntry((folder_ / "config").string()).Set(true));
+  EXPECT_TRUE(StartSimulated("QRS").Tray().StartAtLogin1->isChecked());
 }
 
 TEST_F(Fixture, TrayMenuAndEnterReachTheHandlers) {
