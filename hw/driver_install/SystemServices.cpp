@@ -29,7 +29,8 @@ bool Unreachable(const QString& errorName) {
       QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"), QStringLiteral("org.freedesktop.DBus.Error.NoReply"),
       QStringLiteral("org.freedesktop.DBus.Error.Disconnected"), QStringLiteral("org.freedesktop.DBus.Error.NoServer"),
       QStringLiteral("org.freedesktop.DBus.Error.Timeout")};
-  return names.contains(errorName);
+  // A bus that tried to start the service manager on demand and failed.
+  return names.contains(errorName) || errorName.startsWith(QStringLiteral("org.freedesktop.DBus.Error.Spawn."));
 }
 
 bool Denied(const QString& errorName) {
@@ -41,6 +42,26 @@ QDBusMessage CallManager(QDBusConnection& bus, const QString& method, const QVar
   QDBusMessage call = QDBusMessage::createMethodCall(kSystemd, kManagerPath, kManager, method);
   call.setArguments(arguments);
   return bus.call(call);
+}
+
+// A text property of the unit (loaded for the asking); empty with the bus's
+// error name in `error` when it cannot be read.
+QString UnitProperty(QDBusConnection& bus, const std::string& unit, const QString& property,
+                     QString* error = nullptr) {
+  const QDBusMessage loaded = CallManager(bus, QStringLiteral("LoadUnit"), {QString::fromStdString(unit)});
+  const bool loadFailed = loaded.type() == QDBusMessage::ErrorMessage || loaded.arguments().isEmpty();
+  QDBusMessage answer = loaded;
+  if (!loadFailed) {
+    const QString path = loaded.arguments().at(0).value<QDBusObjectPath>().path();
+    QDBusMessage get = QDBusMessage::createMethodCall(kSystemd, path, kProperties, QStringLiteral("Get"));
+    get.setArguments({kUnit, property});
+    answer = bus.call(get);
+  }
+  if (answer.type() == QDBusMessage::ErrorMessage || answer.arguments().isEmpty()) {
+    if (error != nullptr) *error = answer.errorName().isEmpty() ? QStringLiteral("no answer") : answer.errorName();
+    return {};
+  }
+  return answer.arguments().at(0).value<QDBusVariant>().variant().toString();
 }
 
 }  // namespace
@@ -92,7 +113,11 @@ UnitStart SystemdServiceManager::StartUnit(const std::string& unit) {
     else if (Denied(reply.errorName())) outcome = UnitStart::kDenied;
   } else if (!reply.arguments().isEmpty()) {
     const QString job = reply.arguments().at(0).value<QDBusObjectPath>().path();
-    if (jobs.WaitFor(job, jobTimeoutMs_) == kJobDone) outcome = UnitStart::kStarted;
+    const QString result = jobs.WaitFor(job, jobTimeoutMs_);
+    // No word of the job's end: the unit's state tells.
+    const bool started = result.isEmpty() ? UnitProperty(bus, unit, QStringLiteral("ActiveState")) == "active"
+                                          : result == kJobDone;
+    if (started) outcome = UnitStart::kStarted;
   }
   CallManager(bus, QStringLiteral("Unsubscribe"), {});
   bus.disconnect(kSystemd, kManagerPath, kManager, QStringLiteral("JobRemoved"), &jobs,
@@ -103,17 +128,10 @@ UnitStart SystemdServiceManager::StartUnit(const std::string& unit) {
 UnitPresence SystemdServiceManager::FindUnit(const std::string& unit) {
   QDBusConnection bus = QDBusConnection::systemBus();
   if (!bus.isConnected()) return UnitPresence::kUnreachable;
-  const QDBusMessage loaded = CallManager(bus, QStringLiteral("LoadUnit"), {QString::fromStdString(unit)});
-  if (loaded.type() == QDBusMessage::ErrorMessage)
-    return loaded.errorName() == kNoSuchUnit ? UnitPresence::kNotInstalled : UnitPresence::kUnreachable;
-  if (loaded.arguments().isEmpty()) return UnitPresence::kUnreachable;
-  const QString path = loaded.arguments().at(0).value<QDBusObjectPath>().path();
-  QDBusMessage get = QDBusMessage::createMethodCall(kSystemd, path, kProperties, QStringLiteral("Get"));
-  get.setArguments({kUnit, QStringLiteral("LoadState")});
-  const QDBusMessage state = bus.call(get);
-  if (state.type() == QDBusMessage::ErrorMessage || state.arguments().isEmpty()) return UnitPresence::kUnreachable;
+  QString error;
+  const QString loadState = UnitProperty(bus, unit, QStringLiteral("LoadState"), &error);
+  if (!error.isEmpty()) return error == kNoSuchUnit ? UnitPresence::kNotInstalled : UnitPresence::kUnreachable;
   // "loaded", "masked", "error" or "bad-setting": the unit is there, started or not.
-  const QString loadState = state.arguments().at(0).value<QDBusVariant>().variant().toString();
   return loadState == QStringLiteral("not-found") ? UnitPresence::kNotInstalled : UnitPresence::kInstalled;
 }
 
