@@ -2,12 +2,16 @@
 // identification, the board model code, the SMBus host controller, the chips
 // device discovery finds with the clocks they give, where the CPU temperature
 // comes from, and kernel drivers bound to the chips the helper would serve.
+// On request also every PCI function on bus 0 and a copy of the BIOS area.
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "app/BoardConnection.h"
 #include "app/Discovery.h"
@@ -60,6 +64,39 @@ void PrintDevices(const std::string& modelCode, const std::string& biosId) {
   BusLock.reset();
 }
 
+constexpr std::uint8_t kPciVendor = 0x00, kPciDevice = 0x02;
+constexpr std::uint16_t kNoVendor = 0xFFFF;
+
+// Every function present on PCI bus 0 with its vendor and device identity. All
+// eight functions of a present device are asked (an absent one reads all ones),
+// without trusting its multi-function bit.
+void PrintPciBus0(const IOInterface& io) {
+  for (std::uint8_t device = 0; device < 32; ++device) {
+    for (std::uint8_t function = 0; function < 8; ++function) {
+      const std::uint16_t vendor = io.ReadPciConfigWord(0, device, function, kPciVendor);
+      if (vendor == kNoVendor || vendor == 0) {
+        if (function == 0) break;
+        continue;
+      }
+      char label[16], identity[16];
+      std::snprintf(label, sizeof label, "PCI 00:%02x.%u", device, function);
+      std::snprintf(identity, sizeof identity, "%04X:%04X", vendor, io.ReadPciConfigWord(0, device, function, kPciDevice));
+      Line(label, identity);
+    }
+  }
+}
+
+// The BIOS area 0xF0000-0xFFFFF as it reads through the channel, into `path`.
+bool DumpBiosArea(const IOInterface& io, const std::string& path) {
+  constexpr std::uint32_t kStart = 0xF0000, kEnd = 0x100000, kPiece = 0x1000;
+  std::vector<std::uint8_t> area(kEnd - kStart);
+  for (std::uint32_t offset = 0; offset < area.size(); offset += kPiece)
+    if (!io.ReadPhysicalMemory(kStart + offset, std::span(area).subspan(offset, kPiece))) return false;
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(area.data()), static_cast<std::streamsize>(area.size()));
+  return static_cast<bool>(file.flush());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,6 +109,10 @@ int main(int argc, char** argv) {
       ->default_str("QRS");
   cli.add_flag("--direct", direct, "use port instructions directly (root, x86)");
   cli.add_option("--socket", options.socketPath, "corvane-helper's socket")->capture_default_str();
+  bool pci = false;
+  cli.add_flag("--pci", pci, "also list every function on PCI bus 0 (vendor:device)");
+  std::string biosDump;
+  cli.add_option("--bios-dump", biosDump, "also write the BIOS area 0xF0000-0xFFFFF as read to this file");
   std::string sysfs = "/sys";
   cli.add_option("--sysfs-root", sysfs, "where sysfs is mounted (for tests)")->capture_default_str();
   cli.set_version_flag("--version", "corvane-probe " CORVANE_VERSION);
@@ -103,6 +144,11 @@ int main(int argc, char** argv) {
     Line("SMBus host", "none recognised");
   }
   PrintDevices(modelCode, biosId);
+  if (pci) PrintPciBus0(io);
+  if (!biosDump.empty() && !DumpBiosArea(io, biosDump)) {
+    std::fprintf(stderr, "corvane-probe: cannot copy the BIOS area to %s\n", biosDump.c_str());
+    return 1;
+  }
   // A simulated board is looked up only in a stand-in sysfs: this machine's drivers do not drive it.
   if (options.backend == ChannelOptions::Backend::kSimulated && !cli.count("--sysfs-root")) return 0;
   SmbusHostIdentity host;

@@ -2,6 +2,7 @@
 # One entry for a fresh Debian 12 machine:
 #   scripts/dev.sh run [options]  installs what is missing, builds, runs the program
 #   scripts/dev.sh test           installs what is missing, builds, runs every test
+#                                 (CORVANE_VM_TEST=1: also scripts/vm-test.sh, the emulated PC)
 #   scripts/dev.sh package        builds the Debian package and prints its path
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -159,6 +160,12 @@ cmd_test() {
       echo "-- $(basename "$f")"
       "$f" -max_total_time=20 -print_final_stats=0 2>&1 | tail -1
     done
+  fi
+  # The real back ends on an emulated PC: root, the network (the first time)
+  # and some minutes, so only when asked.
+  if [ "${CORVANE_VM_TEST:-0}" = 1 ]; then
+    stage "emulated PC (scripts/vm-test.sh)"
+    scripts/vm-test.sh
   fi
 }
 

@@ -67,13 +67,21 @@ bool IOInterface::GetBiosModel(std::uint32_t physicalAddress, char* buffer, int 
       std::memcpy(buffer, bytes.data(), wanted);
     return true;
   }
-  if (!DriverOpen()) return false;
-  const auto count = static_cast<std::uint16_t>(length > 0 ? length : 0);
-  std::vector<std::uint8_t> request(driver::memory::kHeaderLength + count);
+  // The request asks for `length` bytes; only the first length - 1 are kept.
+  std::vector<std::uint8_t> bytes(static_cast<std::uint16_t>(length > 0 ? length : 0));
+  if (!ReadPhysicalMemory(physicalAddress, bytes)) return false;
+  if (wanted > 0) std::memcpy(buffer, bytes.data(), std::min(wanted, bytes.size()));
+  return true;
+}
+
+bool IOInterface::ReadPhysicalMemory(std::uint32_t physicalAddress, std::span<std::uint8_t> bytes) const {
+  if (!IsNtPlatform) return Ports().ReadPhysical(physicalAddress, bytes);
+  if (!DriverOpen() || bytes.size() > 0xFFFF) return false;
+  std::vector<std::uint8_t> request(driver::memory::kHeaderLength + bytes.size());
   driver::Put32(request, driver::memory::kAddress, physicalAddress);
-  driver::Put16(request, driver::memory::kCount, count);
+  driver::Put16(request, driver::memory::kCount, static_cast<std::uint16_t>(bytes.size()));
   if (!Request(driver::kCopyMemory, request)) return false;
-  if (wanted > 0) std::memcpy(buffer, request.data() + driver::memory::kData, std::min<std::size_t>(wanted, count));
+  std::copy_n(request.begin() + driver::memory::kData, bytes.size(), bytes.begin());
   return true;
 }
 

@@ -45,6 +45,9 @@ class IOInterface {
   // Copies length - 1 bytes of physical memory into `buffer`, never touching its
   // last byte, so a zeroed buffer always ends in a NUL. Unchanged on failure.
   bool GetBiosModel(std::uint32_t physicalAddress, char* buffer, int length) const;
+  // Fills `bytes` (at most 65535 of them) from physical memory, every byte of
+  // it. False, with `bytes` unchanged, when the request fails.
+  bool ReadPhysicalMemory(std::uint32_t physicalAddress, std::span<std::uint8_t> bytes) const;
   // Waits at least `ms` milliseconds on the program's clock.
   void DelayMs(std::uint32_t ms) const;
   // Identifies the SMBus host controller and its I/O base into SmbusHostChipset

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "hw/channel/Clock.h"
@@ -102,6 +103,17 @@ TEST_P(BothLines, BiosCopyNeverWritesTheLastByte) {
   EXPECT_EQ(buffer[198], 'A');
   EXPECT_EQ(buffer[199], '\0');
   EXPECT_EQ(std::string(buffer).size(), 199u);
+}
+
+TEST_P(BothLines, PhysicalMemoryReadsEveryByteUpToTheEndOfTheBiosArea) {
+  SimulatedChannel channel(sim::MakeReferenceBoard("QRS"), GetParam());
+  // The reset vector's jump and the BIOS date; the area's very last byte is 0x7A.
+  channel.board().WriteMemory(0xFFFF0, std::string("\xEA\x5B\xE0\x00\xF0" "06/23/99\x00\xFC\x7A", 16));
+  std::array<std::uint8_t, 16> bytes;
+  bytes.fill(0x55);
+  ASSERT_TRUE(IOInterface().ReadPhysicalMemory(0xFFFF0, bytes));
+  EXPECT_EQ(bytes, (std::array<std::uint8_t, 16>{0xEA, 0x5B, 0xE0, 0x00, 0xF0, '0', '6', '/', '2', '3', '/', '9', '9',
+                                                 0x00, 0xFC, 0x7A}));
 }
 
 TEST_P(BothLines, ReadTheSameBoardAlike) {

@@ -548,18 +548,39 @@ TEST_F(HelperDaemon, ChipsAKernelDriverHoldsAreRefusedUnlessSharingIsAccepted) {
   }
 }
 
-TEST_F(HelperDaemon, TheProbeShowsTheSameFinding) {
-  BindKernelDrivers(folder_ / "sys");
-  const std::string command = std::string(CORVANE_PROBE_BINARY) + " --simulate QRS --sysfs-root " + (folder_ / "sys");
+// corvane-probe's output with these arguments; its exit status into `status`.
+std::string RunProbe(const std::string& arguments, int& status) {
+  const std::string command = std::string(CORVANE_PROBE_BINARY) + " " + arguments;
   FILE* probe = ::popen(command.c_str(), "r");
-  ASSERT_NE(probe, nullptr);
+  if (probe == nullptr) return {};
   std::string shown;
   char chunk[512];
   while (std::fgets(chunk, sizeof chunk, probe) != nullptr) shown += chunk;
-  EXPECT_EQ(::pclose(probe), 0);
+  status = ::pclose(probe);
+  return shown;
+}
+
+TEST_F(HelperDaemon, TheProbeShowsTheSameFinding) {
+  BindKernelDrivers(folder_ / "sys");
+  int status = -1;
+  const std::string shown = RunProbe("--simulate QRS --sysfs-root " + (folder_ / "sys"), status);
+  EXPECT_EQ(status, 0);
   for (const char* bound : {"Kernel driver:       the kernel driver 'it87' is bound to the Super I/O hardware monitor at 0x0290",
                             "Kernel driver:       the kernel driver 'i801_smbus' is bound to the SMBus controller at 0000:00:1f.3"})
     EXPECT_NE(shown.find(bound), std::string::npos) << shown;
+}
+
+TEST_F(HelperDaemon, TheProbeListsPciBusZeroAndCopiesTheWholeBiosArea) {
+  const std::string dump = folder_ / "bios.bin";
+  int status = -1;
+  const std::string shown = RunProbe("--simulate QRS --pci --bios-dump " + dump, status);
+  EXPECT_EQ(status, 0);
+  for (const char* function : {"PCI 00:00.0:         8086:2570\n", "PCI 00:1f.3:         8086:24D3\n"})
+    EXPECT_NE(shown.find(function), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("PCI 00:05.0"), std::string::npos) << shown;  // nothing there
+  const std::string area = ReadFile(dump);
+  ASSERT_EQ(area.size(), 0x10000u);
+  EXPECT_EQ(area.substr(0xE0C1, 3), "QRS");
 }
 
 TEST_F(HelperDaemon, CommandLineMistakesExitWithTwo) {
