@@ -16,6 +16,7 @@ struct StartOptions {
   std::string scenarioPath;    // simulation only: a repeatable load and heat schedule
   std::string simStatePath;    // simulation only: one line of machine state per simulated second
   std::string statusPath;      // where each sample is published; empty: the default place
+  std::string controlPath;     // a named pipe a script drives the program through; empty: none
 };
 
 struct ParsedOptions {

@@ -58,6 +58,7 @@ constexpr std::array<Field, 19> kFields = {{
     {"deadlineActive", &StatusSnapshot::deadlineActive},
 }};
 constexpr const char* kPanelsField = "panels";
+constexpr const char* kThreadsField = "threads";
 
 OrderedJson ToJson(const std::optional<int>& value) { return value ? OrderedJson(*value) : OrderedJson(nullptr); }
 template <class T>
@@ -116,6 +117,7 @@ const char* FromJson(const Json& value, std::optional<int>& out) {
 }
 
 std::string Quoted(const char* name) { return std::string("\"") + name + "\""; }
+std::string Quoted(const std::string& name) { return Quoted(name.c_str()); }
 
 bool ReadFields(const Json& object, StatusSnapshot& out, std::string& error) {
   for (const Field& field : kFields) {
@@ -153,6 +155,27 @@ bool ReadPanels(const Json& object, StatusSnapshot& out, std::string& error) {
       error = "panel " + Quoted(name) + " is not text";
       return false;
     }
+  }
+  return true;
+}
+
+// Optional (older writers lack it): "threads": {"Name": {"progress": n, "paused": b}}.
+bool ReadThreads(const Json& object, StatusSnapshot& out, std::string& error) {
+  const auto threads = object.find(kThreadsField);
+  if (threads == object.end()) return true;
+  if (!threads->is_object()) {
+    error = "field " + Quoted(kThreadsField) + " is not an object";
+    return false;
+  }
+  for (const auto& [name, thread] : threads->items()) {
+    const auto progress = thread.is_object() ? thread.find("progress") : thread.end();
+    const auto paused = thread.is_object() ? thread.find("paused") : thread.end();
+    if (progress == thread.end() || !progress->is_number_unsigned() || paused == thread.end() ||
+        !paused->is_boolean()) {
+      error = "thread " + Quoted(name) + " is not {\"progress\": count, \"paused\": true or false}";
+      return false;
+    }
+    out.threads[name] = {progress->get<std::uint64_t>(), paused->get<bool>()};
   }
   return true;
 }
@@ -365,6 +388,9 @@ std::string StatusToJson(const StatusSnapshot& snapshot) {
     const auto found = snapshot.panels.find(name);
     panels[name] = found == snapshot.panels.end() ? std::string() : found->second;
   }
+  OrderedJson& threads = object[kThreadsField] = OrderedJson::object();
+  for (const auto& [name, thread] : snapshot.threads)
+    threads[name] = OrderedJson{{"progress", thread.progress}, {"paused", thread.paused}};
   return object.dump(2, ' ', false, OrderedJson::error_handler_t::replace) + "\n";
 }
 
@@ -382,7 +408,8 @@ bool ParseStatusJson(std::string_view text, StatusSnapshot& out, std::string& er
       return false;
     }
     StatusSnapshot read;
-    if (!ReadFields(object, read, error) || !ReadPanels(object, read, error)) return false;
+    if (!ReadFields(object, read, error) || !ReadPanels(object, read, error) || !ReadThreads(object, read, error))
+      return false;
     out = std::move(read);
     return true;
   } catch (const std::exception& e) {
@@ -400,8 +427,11 @@ std::string DefaultStatusPath() {
 }
 
 bool PublishStatus(const std::string& path, const StatusSnapshot& snapshot) {
+  return PublishText(path, StatusToJson(snapshot));
+}
+
+bool PublishText(const std::string& path, std::string_view text) {
   if (!UsableFolder(FolderOf(path))) return false;
-  const std::string text = StatusToJson(snapshot);
   std::string tempPath;
   const int fd = CreateTempBeside(path, tempPath);
   if (fd < 0) return false;

@@ -2,11 +2,19 @@
 // One sample as the program publishes it for other programs: the numbers as the
 // program holds them before formatting, and the texts the window shows.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 
 namespace corvane {
+
+// A worker thread's cycles so far, and whether it is held paused on purpose
+// (a calibration, a protection), so that a watcher can tell a stuck thread.
+struct ThreadProgress {
+  std::uint64_t progress = 0;
+  bool paused = false;
+};
 
 struct StatusSnapshot {
   std::string time;  // ISO 8601, local time with offset
@@ -31,6 +39,8 @@ struct StatusSnapshot {
   // PanelCpuFanRpm, PanelSysFanRpm, PanelCpuTemp, PanelCpuClk, PanelCPUSpeed,
   // PanelOvervoltage, PanelModel -> caption
   std::map<std::string, std::string> panels;
+  // Worker thread name -> its progress; the threads the program runs.
+  std::map<std::string, ThreadProgress> threads;
 };
 
 }  // namespace corvane

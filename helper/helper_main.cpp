@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -20,8 +21,11 @@
 #include "helper/KernelDrivers.h"
 #include "helper/PeerAccess.h"
 #include "helper/Privileges.h"
+#include "hw/channel/Clock.h"
 #include "hw/channel/SocketTransport.h"
 #include "sim/ReferenceBoards.h"
+#include "sim/Scenario.h"
+#include "sim/Simulation.h"
 
 using namespace corvane;
 
@@ -41,7 +45,13 @@ struct HelperOptions {
   std::string sysfsRoot = "/sys";
   bool sysfsGiven = false;     // a simulated board is checked only against a stand-in sysfs
   bool shareWithKernel = false;
+  // Simulation only: time runs this many times faster; a scenario; a state file.
+  double speed = 1.0;
+  std::string scenarioPath;
+  std::string simStatePath;
 };
+
+constexpr double kMaxSpeed = 1000.0;
 
 // Parses the command line; false with `exitCode` set when the program ends here.
 bool ParseOptions(int argc, char** argv, HelperOptions& options, int& exitCode) {
@@ -59,6 +69,12 @@ bool ParseOptions(int argc, char** argv, HelperOptions& options, int& exitCode) 
   cli.add_option("--sysfs-root", options.sysfsRoot, "where sysfs is mounted (for tests)")->capture_default_str();
   cli.add_flag("--share-with-kernel-drivers", options.shareWithKernel,
                "serve chips a kernel driver is bound to as well (the user accepts two masters)");
+  cli.add_option("--speed", options.speed, "with --simulate: run the simulated time this many times faster")
+      ->check(CLI::Range(0.01, kMaxSpeed));
+  cli.add_option("--scenario", options.scenarioPath,
+                 "with --simulate: a scenario file (JSON) of load, ambient, stuck fans and SMBus faults");
+  cli.add_option("--sim-state", options.simStatePath,
+                 "with --simulate: append the simulated machine's state to FILE every simulated second");
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -73,7 +89,35 @@ bool ParseOptions(int argc, char** argv, HelperOptions& options, int& exitCode) 
     exitCode = kExitUsage;
     return false;
   }
+  for (const char* simulationOnly : {"--speed", "--scenario", "--sim-state"}) {
+    if (!options.simulate && cli.count(simulationOnly)) {
+      LogEvent(LogLevel::kError, std::string(simulationOnly) + " works only with --simulate");
+      exitCode = kExitUsage;
+      return false;
+    }
+  }
   return true;
+}
+
+// The simulated board's life: its machine's inputs (the scenario's, else this
+// computer's load) and the state file; time on the helper's clock.
+std::unique_ptr<sim::Simulation> StartSimulation(const HelperOptions& options, PortBus& ports, int& exitCode) {
+  auto* board = dynamic_cast<sim::Board*>(&ports);
+  if (!board) return nullptr;
+  std::optional<sim::Scenario> scenario;
+  if (!options.scenarioPath.empty()) {
+    sim::Scenario loaded;
+    std::string error;
+    if (!sim::LoadScenarioFile(options.scenarioPath, loaded, error)) {
+      LogEvent(LogLevel::kError, error);
+      exitCode = kExitUsage;
+      return nullptr;
+    }
+    scenario = std::move(loaded);
+  }
+  auto simulation = std::make_unique<sim::Simulation>(*board, std::move(scenario), options.simStatePath);
+  simulation->Start();
+  return simulation;
 }
 
 std::string KnownModels() {
@@ -170,8 +214,18 @@ int main(int argc, char** argv) {
   HelperOptions options;
   int exitCode = 0;
   if (!ParseOptions(argc, argv, options, exitCode)) return exitCode;
+  std::unique_ptr<SteadyClock> fastClock;
+  if (options.speed != 1.0) {
+    fastClock = std::make_unique<SteadyClock>(options.speed);
+    SetCurrentClock(fastClock.get());
+  }
   const std::unique_ptr<PortBus> ports = OpenPorts(options, exitCode);
   if (!ports) return exitCode;
+  std::unique_ptr<sim::Simulation> simulation;
+  if (options.simulate) {
+    simulation = StartSimulation(options, *ports, exitCode);
+    if (!simulation) return exitCode;
+  }
   if (!MakeParentFolder(options.socketPath)) return kExitFailure;
 
   RequestServer requests(*ports, AllowedPorts(options, *ports), Warn);
@@ -192,5 +246,7 @@ int main(int argc, char** argv) {
   while (sigwait(&endSignals, &received) != 0) {
   }
   server.Stop();
+  simulation.reset();
+  SetCurrentClock(nullptr);
   return 0;
 }

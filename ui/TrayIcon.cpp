@@ -14,6 +14,10 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent) {
   PopupMenu1 = new QMenu();
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
   PopupMenu1->setFont(ClassicFont());
+  History1 = PopupMenu1->addAction(QStringLiteral("History"));
+  History1->setObjectName(QStringLiteral("History1"));
+  N2 = PopupMenu1->addSeparator();
+  N2->setObjectName(QStringLiteral("N2"));
   LanuchUtility1 = PopupMenu1->addAction(QStringLiteral("&Lanuch Utility"));
   LanuchUtility1->setObjectName(QStringLiteral("LanuchUtility1"));
   N1 = PopupMenu1->addSeparator();
@@ -23,6 +27,7 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent) {
 
   connect(LanuchUtility1, &QAction::triggered, this, &TrayIcon::launchRequested);
   connect(Exit1, &QAction::triggered, this, &TrayIcon::exitRequested);
+  connect(History1, &QAction::triggered, this, &TrayIcon::historyRequested);
   connect(PopupMenu1, &QMenu::aboutToShow, this, &TrayIcon::menuAboutToShow);
 }
 

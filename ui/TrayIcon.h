@@ -27,6 +27,8 @@ class TrayIcon : public QObject {
   // session for its tray, which a window that is never hidden need not pay.
   QSystemTrayIcon* SystemIcon();
   QMenu* PopupMenu1 = nullptr;
+  QAction* History1 = nullptr;        // "History"
+  QAction* N2 = nullptr;              // separator
   QAction* LanuchUtility1 = nullptr;  // "&Lanuch Utility"
   QAction* N1 = nullptr;              // separator
   QAction* Exit1 = nullptr;           // "E&xit"
@@ -34,6 +36,7 @@ class TrayIcon : public QObject {
  signals:
   void launchRequested();   // left click, or the menu's first item
   void exitRequested();     // the menu's "E&xit"
+  void historyRequested();  // the menu's "History"
   void menuAboutToShow();   // right before the menu opens
 
  private:

@@ -12,20 +12,24 @@
 namespace corvane::ui {
 namespace {
 
-TEST(TrayIcon, HasTheTipAndTheTwoItemMenu) {
+TEST(TrayIcon, HasTheTipAndTheMenu) {
   TrayIcon tray;
   EXPECT_EQ(tray.SystemIcon()->toolTip(), "Halvern Corvane Utility");
   EXPECT_FALSE(tray.SystemIcon()->icon().isNull());
   EXPECT_EQ(tray.SystemIcon()->contextMenu(), tray.PopupMenu1);
   EXPECT_EQ(tray.PopupMenu1->objectName(), "PopupMenu1");
   const QList<QAction*> items = tray.PopupMenu1->actions();
-  ASSERT_EQ(items.size(), 3);
-  EXPECT_EQ(items[0]->objectName(), "LanuchUtility1");
-  EXPECT_EQ(items[0]->text(), "&Lanuch Utility");
-  EXPECT_EQ(items[1]->objectName(), "N1");
+  ASSERT_EQ(items.size(), 5);
+  EXPECT_EQ(items[0]->objectName(), "History1");
+  EXPECT_EQ(items[0]->text(), "History");
   EXPECT_TRUE(items[1]->isSeparator());
-  EXPECT_EQ(items[2]->objectName(), "Exit1");
-  EXPECT_EQ(items[2]->text(), "E&xit");
+  // The two items of old keep their texts and order at the bottom.
+  EXPECT_EQ(items[2]->objectName(), "LanuchUtility1");
+  EXPECT_EQ(items[2]->text(), "&Lanuch Utility");
+  EXPECT_EQ(items[3]->objectName(), "N1");
+  EXPECT_TRUE(items[3]->isSeparator());
+  EXPECT_EQ(items[4]->objectName(), "Exit1");
+  EXPECT_EQ(items[4]->text(), "E&xit");
 }
 
 TEST(TrayIcon, LeftClickAndFirstItemLaunchExitItemExits) {
@@ -45,6 +49,11 @@ TEST(TrayIcon, LeftClickAndFirstItemLaunchExitItemExits) {
 
   emit tray.PopupMenu1->aboutToShow();
   EXPECT_EQ(menu.count(), 1);
+
+  QSignalSpy history(&tray, &TrayIcon::historyRequested);
+  tray.History1->trigger();
+  EXPECT_EQ(history.count(), 1);
+  EXPECT_EQ(launch.count(), 2);
 }
 
 TEST(TrayIcon, OtherActivationsDoNothing) {
