@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/TFormMain.h"
+#include "ui/MainWindowForm.h"
+
 namespace corvane {
 namespace {
 
@@ -15,6 +18,14 @@ namespace {
 constexpr std::size_t kMaxLine = 64;
 
 }  // namespace
+
+ControlChannel::Commands ControlChannel::ButtonCommands(TFormMain& form) {
+  return {{"normal", [&form] { form.Form().ToolButton1->click(); }},
+          {"quiet", [&form] { form.Form().ToolButton2->click(); }},
+          {"fuzzy", [&form] { form.Form().ToolButton3->click(); }},
+          {"calibrate", [&form] { form.Form().ButtonCalibrate->click(); }},
+          {"history", [&form] { form.OpenHistory(); }}};
+}
 
 ControlChannel::ControlChannel(Commands commands, QObject* parent) : QObject(parent), commands_(std::move(commands)) {}
 

@@ -14,6 +14,8 @@
 
 namespace corvane {
 
+class TFormMain;
+
 class ControlChannel : public QObject {
   Q_OBJECT
 
@@ -21,6 +23,9 @@ class ControlChannel : public QObject {
   using Commands = std::map<std::string, std::function<void()>>;
 
   explicit ControlChannel(Commands commands, QObject* parent = nullptr);
+  // The commands above, each clicking its button of `form`'s window (a button
+  // the window has disabled, as during a calibration, does nothing).
+  static Commands ButtonCommands(TFormMain& form);
   ~ControlChannel() override;
 
   // Opens the pipe at `path` (which must be a named pipe); false with `error`.

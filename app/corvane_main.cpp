@@ -18,7 +18,6 @@
 #include "hw/channel/Clock.h"
 #include "sim/Scenario.h"
 #include "ui/ClassicLook.h"
-#include "ui/MainWindowForm.h"
 
 using namespace corvane;
 
@@ -34,15 +33,6 @@ void StallThreadForTests() {
   if (colon == std::string::npos) return;
   const long seconds = std::strtol(text.c_str() + colon + 1, nullptr, 10);
   WorkerThread::StallForTests(text.substr(0, colon), static_cast<std::int64_t>(seconds) * 1000);
-}
-
-// What a script may ask through --control: what the buttons do.
-ControlChannel::Commands ControlCommands(TFormMain& form) {
-  return {{"normal", [&form] { form.Form().ToolButton1->click(); }},
-          {"quiet", [&form] { form.Form().ToolButton2->click(); }},
-          {"fuzzy", [&form] { form.Form().ToolButton3->click(); }},
-          {"calibrate", [&form] { form.Form().ButtonCalibrate->click(); }},
-          {"history", [&form] { form.OpenHistory(); }}};
 }
 
 }  // namespace
@@ -90,7 +80,7 @@ int main(int argc, char** argv) {
       QMessageBox::critical(nullptr, "Corvane Utility", QString::fromStdString(form.StartupError()));
       return 0;
     }
-    ControlChannel control(ControlCommands(form));
+    ControlChannel control(ControlChannel::ButtonCommands(form));
     if (!parsed.options.controlPath.empty()) {
       std::string error;
       if (!control.Open(parsed.options.controlPath, error)) {
