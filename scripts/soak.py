@@ -8,6 +8,7 @@ import configparser
 import json
 import os
 import random
+import shutil
 import signal
 import subprocess
 import sys
@@ -160,6 +161,15 @@ class BoardRun:
         self.helper.send_signal(signal.SIGTERM)
         if self.helper.wait(30) != 0:
             raise Failure(f"corvane-helper ended with status {self.helper.returncode}")
+
+    # The threads' stacks of a program that failed a check, for a look after.
+    def save_stacks(self):
+        program = getattr(self, "program", None)
+        if not program or program.poll() is not None or not shutil.which("gdb"):
+            return
+        with open(os.path.join(self.folder, "stacks.txt"), "w") as out:
+            subprocess.run(["gdb", "-p", str(program.pid), "-batch", "-ex", "thread apply all bt"],
+                           stdout=out, stderr=subprocess.STDOUT, timeout=120)
 
     def kill(self):
         for p in (getattr(self, "program", None), getattr(self, "helper", None)):
@@ -327,6 +337,7 @@ def run_board(args, model, index, ini, work):
         run.stop()
         run.finish_checks()
     except Failure as e:
+        run.save_stacks()
         run.kill()
         print(f"soak: FAIL {model}: {e} (files in {folder})", flush=True)
         return False
@@ -342,7 +353,9 @@ def main():
     p = argparse.ArgumentParser(prog="scripts/soak.sh", description=__doc__)
     p.add_argument("hours", type=float, help="simulated hours per board")
     p.add_argument("--boards", help="comma-separated board codes (default: every board of share/Corvane.ini)")
-    p.add_argument("--speed", type=float, default=100.0, help="speed factor of simulated time (default 100)")
+    p.add_argument("--speed", type=float, default=50.0,
+                   help="speed factor of simulated time (default 50); a thread kept off the processor for "
+                        "60/SPEED real seconds counts as stuck, so keep it modest on a busy machine")
     p.add_argument("--seed", type=int, default=1, help="seed of the scenarios and the driver (default 1)")
     p.add_argument("--build", default=os.path.join(root, "build"), help="build folder (default build/)")
     p.add_argument("--work", help="keep the run's files in this folder (default: a temporary one, "

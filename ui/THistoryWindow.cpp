@@ -59,7 +59,12 @@ struct Pane {
   Range range;
   double gridStep;
   std::vector<Series> series;
-  std::vector<std::pair<double, QColor>> limits;  // horizontal lines
+  struct Limit {
+    double value;
+    QColor colour;
+    QString name;
+  };
+  std::vector<Limit> limits;  // dashed horizontal lines, named at their right end
 };
 
 class Painter {
@@ -95,10 +100,13 @@ class Painter {
       p_.drawText(QRectF(0, y - 7, kLeftMargin - 4, 14), Qt::AlignRight | Qt::AlignVCenter, QString::number(v));
       p_.setPen(kGrid);
     }
-    for (const auto& [value, colour] : pane.limits) {
-      p_.setPen(QPen(colour, 1, Qt::DashLine));
-      const double y = Y(value, pane.range, box);
+    for (const Pane::Limit& limit : pane.limits) {
+      p_.setPen(QPen(limit.colour, 1, Qt::DashLine));
+      const double y = Y(limit.value, pane.range, box);
       p_.drawLine(QPointF(box.left(), y), QPointF(box.right(), y));
+      p_.setPen(limit.colour);
+      const QString text = QStringLiteral("%1 %2").arg(limit.name).arg(limit.value);
+      p_.drawText(QRectF(box.left(), y - 14, box.width() - 4, 13), Qt::AlignRight | Qt::AlignBottom, text);
     }
     p_.save();
     p_.setClipRect(box);
@@ -222,7 +230,8 @@ void HistoryPlot::paintEvent(QPaintEvent* /*event*/) {
        RoundOut(tLow - 2.0, tHigh + 2.0, 10.0),
        10.0,
        {{QStringLiteral("CPU"), kCpuLine, Temperature}},
-       {{limits_.maxCpuTemp, kMaxTempLine}, {limits_.deadlineTemp, kDeadlineLine}}},
+       {{limits_.maxCpuTemp, kMaxTempLine, QStringLiteral("MaxCpuTemp")},
+        {limits_.deadlineTemp, kDeadlineLine, QStringLiteral("DeadlineTemp")}}},
       {QStringLiteral("Fan speeds (RPM)"),
        RoundOut(0.0, rpmHigh * 1.05, 1000.0),
        1000.0,

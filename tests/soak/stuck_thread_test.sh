@@ -3,7 +3,7 @@
 # A soak run whose automatic control stalls (CORVANE_TEST_STALL) must exit
 # non-zero with the line that names the stuck thread.
 set -u
-out=$("$1/scripts/soak.sh" 0.25 --boards QRS --speed 100 --stall AutoThread2:300 --build "$2" 2>&1)
+out=$("$1/scripts/soak.sh" 0.25 --boards QRS --speed 50 --stall AutoThread2:300 --build "$2" 2>&1)
 status=$?
 echo "$out"
 if [ "$status" -eq 0 ]; then
