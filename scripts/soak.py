@@ -265,12 +265,14 @@ class BoardRun:
         t, temp = float(s["t"]), s["cpuTempC"]
         full = self.max_duty is not None and all(
             s["fans"][c]["duty"] == self.max_duty for c in self.fan_outputs)
+        # Late when the first line showing full comes after the limit (a line the
+        # helper skipped under load counts against the program).
         for crossing in list(self.pending):
-            if full:
-                self.crossings.append((crossing, t - crossing))
-                self.pending.remove(crossing)
-            elif t - crossing > FULL_WITHIN_S:
+            if t - crossing > FULL_WITHIN_S:
                 self.crossings.append((crossing, None))
+                self.pending.remove(crossing)
+            elif full:
+                self.crossings.append((crossing, t - crossing))
                 self.pending.remove(crossing)
         if self.prev_temp is not None and self.prev_temp < self.max_temp <= temp and self.started_at is not None \
                 and t - self.started_at > STATE_GRACE_S:
