@@ -20,7 +20,8 @@ FULL_WITHIN_S = CYCLE_S + 1.0  # one cycle, plus the state file's one-second gra
 STUCK_AFTER_S = 60.0     # a worker thread must move at least once a simulated minute
 CALIBRATION_MAX_S = 400.0  # a calibration pauses the sampling for about two minutes
 RSS_GROWTH_LIMIT_KB = 1024
-STATE_GRACE_S = 10.0     # the program's first seconds: tables loaded, mode applied
+STATE_GRACE_S = 10.0
+SAMPLING_HELD_S = 20.0   # a gap between samples this long means the sampling was held     # the program's first seconds: tables loaded, mode applied
 
 
 class Failure(Exception):
@@ -227,6 +228,10 @@ class BoardRun:
         self.samples += 1
         if self.started_at is None:
             self.started_at = self.now
+        # After a pause of the sampling (a calibration holds every worker) the
+        # threads are judged afresh: they could not be seen meanwhile.
+        if self.last_sample_at is not None and self.now - self.last_sample_at > SAMPLING_HELD_S:
+            self.threads.clear()
         self.last_sample_at = self.now
         self.sample_times.append(self.now)
         self.max_duty = status.get("maxDuty") or self.max_duty
@@ -290,7 +295,7 @@ class BoardRun:
             after = [x for x in self.sample_times if x >= c]
             end = c + CALIBRATION_MAX_S
             for prev, nxt in zip(after, after[1:]):
-                if nxt - prev > 20:
+                if nxt - prev > SAMPLING_HELD_S:
                     end = nxt
                     break
             spans.append((c, end + FULL_WITHIN_S))
