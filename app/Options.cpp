@@ -31,7 +31,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       ->expected(0, 1);
   cli.add_flag("--direct", direct, "reach the ports directly instead of through corvane-helper (root, x86)");
   cli.add_option("--socket", o.channel.socketPath, "corvane-helper's socket")->capture_default_str();
-  cli.add_option("--speed", o.speed, "simulation only: run time this many times faster")
+  cli.add_option("--speed", o.speed,
+                 "simulation only (--simulate, or --socket of a helper serving a simulated board): "
+                 "run time this many times faster")
       ->check(CLI::Range(0.01, kMaxSpeed));
   cli.add_option("--scenario", o.scenarioPath,
                  "simulation only: a scenario file (JSON) of load, ambient, stuck fans and SMBus faults");
@@ -42,6 +44,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
                "use $XDG_CONFIG_HOME/corvane/Corvane.ini (default ~/.config/corvane), made from the installed "
                "sample on first use, instead of Corvane.ini in the current folder (the desktop menu's start)");
   cli.add_option("--status", o.statusPath, "publish each sample as JSON to FILE (default: $XDG_RUNTIME_DIR/corvane/status.json)");
+  cli.add_option("--control", o.controlPath,
+                 "read commands (normal, quiet, fuzzy, calibrate, history) a line each from this named pipe");
   cli.set_version_flag("--version", "corvane " CORVANE_VERSION);
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -65,8 +69,12 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   o.socketGiven = cli.count("--socket") > 0;
   if (simulate && direct) return refuse("--simulate and --direct exclude each other");
   if (simulate && cli.count("--socket")) return refuse("--socket has no use with --simulate");
-  for (const char* option : {"--speed", "--scenario", "--sim-state"})
+  for (const char* option : {"--scenario", "--sim-state"})
     if (!simulate && cli.count(option)) return refuse(std::string(option) + " works only with --simulate");
+  // A helper the user started on a simulated board (corvane-helper --simulate
+  // MODEL --speed F) runs its time faster too; never the default one on real ports.
+  if (!simulate && !cli.count("--socket") && cli.count("--speed"))
+    return refuse("--speed works only with --simulate, or with --socket of a helper serving a simulated board");
   if (simulate) {
     o.channel.backend = ChannelOptions::Backend::kSimulated;
     if (!model.empty()) o.channel.model = model;

@@ -19,6 +19,7 @@ struct StartOptions {
   std::string statusPath;      // where each sample is published; empty: the default place
   bool userConfig = false;     // settings in the user's config folder, not the current one
   bool socketGiven = false;    // --socket named the helper's socket
+  std::string controlPath;     // a named pipe a script drives the program through; empty: none
 };
 
 struct ParsedOptions {

@@ -60,6 +60,7 @@ constexpr std::array<Field, 19> kFields = {{
 }};
 constexpr const char* kPanelsField = "panels";
 constexpr const char* kDriftField = "calibrationDrift";
+constexpr const char* kThreadsField = "threads";
 
 OrderedJson ToJson(const std::optional<int>& value) { return value ? OrderedJson(*value) : OrderedJson(nullptr); }
 template <class T>
@@ -118,6 +119,7 @@ const char* FromJson(const Json& value, std::optional<int>& out) {
 }
 
 std::string Quoted(const char* name) { return std::string("\"") + name + "\""; }
+std::string Quoted(const std::string& name) { return Quoted(name.c_str()); }
 
 bool ReadFields(const Json& object, StatusSnapshot& out, std::string& error) {
   for (const Field& field : kFields) {
@@ -169,6 +171,27 @@ bool ReadDrift(const Json& object, StatusSnapshot& out, std::string& error) {
     return false;
   }
   for (const Json& line : *drift) out.calibrationDrift.push_back(line.get<std::string>());
+  return true;
+}
+
+// Optional (older writers lack it): "threads": {"Name": {"progress": n, "paused": b}}.
+bool ReadThreads(const Json& object, StatusSnapshot& out, std::string& error) {
+  const auto threads = object.find(kThreadsField);
+  if (threads == object.end()) return true;
+  if (!threads->is_object()) {
+    error = "field " + Quoted(kThreadsField) + " is not an object";
+    return false;
+  }
+  for (const auto& [name, thread] : threads->items()) {
+    const auto progress = thread.is_object() ? thread.find("progress") : thread.end();
+    const auto paused = thread.is_object() ? thread.find("paused") : thread.end();
+    if (progress == thread.end() || !progress->is_number_unsigned() || paused == thread.end() ||
+        !paused->is_boolean()) {
+      error = "thread " + Quoted(name) + " is not {\"progress\": count, \"paused\": true or false}";
+      return false;
+    }
+    out.threads[name] = {progress->get<std::uint64_t>(), paused->get<bool>()};
+  }
   return true;
 }
 
@@ -380,7 +403,8 @@ std::string StatusToJson(const StatusSnapshot& snapshot) {
     const auto found = snapshot.panels.find(name);
     panels[name] = found == snapshot.panels.end() ? std::string() : found->second;
   }
-  object[kDriftField] = snapshot.calibrationDrift;
+    if (!ReadFields(object, read, error) || !ReadPanels(object, read, error) || !ReadDrift(object, read, error) ||
+        !ReadThreads(object, read, error))
   return object.dump(2, ' ', false, OrderedJson::error_handler_t::replace) + "\n";
 }
 
@@ -399,6 +423,7 @@ bool ParseStatusJson(std::string_view text, StatusSnapshot& out, std::string& er
     }
     StatusSnapshot read;
     if (!ReadFields(object, read, error) || !ReadPanels(object, read, error) || !ReadDrift(object, read, error))
+    if (!ReadFields(object, read, error) || !ReadPanels(object, read, error) || !ReadThreads(object, read, error))
       return false;
     out = std::move(read);
     return true;
@@ -417,8 +442,11 @@ std::string DefaultStatusPath() {
 }
 
 bool PublishStatus(const std::string& path, const StatusSnapshot& snapshot) {
+  return PublishText(path, StatusToJson(snapshot));
+}
+
+bool PublishText(const std::string& path, std::string_view text) {
   if (!UsableFolder(FolderOf(path))) return false;
-  const std::string text = StatusToJson(snapshot);
   std::string tempPath;
   const int fd = CreateTempBeside(path, tempPath);
   if (fd < 0) return false;

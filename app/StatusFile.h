@@ -35,6 +35,8 @@ std::string DefaultStatusPath();
 // may write to is refused, since /tmp is shared. Returns false on any failure and
 // leaves no temporary file behind.
 bool PublishStatus(const std::string& path, const StatusSnapshot& snapshot);
+// The same for any text (the history file).
+bool PublishText(const std::string& path, std::string_view text);
 
 // The sample time as the status file holds it: local time with its UTC offset,
 // to the second, e.g. "2024-05-01T14:03:07+02:00".

@@ -5,6 +5,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "app/DesktopNotifier.h"
 #include "app/ProcessorName.h"
 #include "app/Settings.h"
@@ -19,11 +22,14 @@
 #include "engine/ScanProgressThread.h"
 #include "engine/SampleFormat.h"
 #include "hw/channel/Channel.h"
+#include "hw/channel/Clock.h"
 #include "hw/channel/IOInterface.h"
 #include "hw/channel/SettingsNumbers.h"
 #include "sim/Simulation.h"
 #include "ui/Dialogs.h"
+#include "ui/ClassicLook.h"
 #include "ui/MainWindowForm.h"
+#include "ui/THistoryWindow.h"
 #include "ui/TFormProgress.h"
 #include "ui/TrayIcon.h"
 
@@ -50,6 +56,7 @@ TFormMain::TFormMain(const StartOptions& options, std::optional<sim::Scenario> s
       machineCpuTimes_(MakeMachineCpuTimes()),
       cpuTimes_(machineCpuTimes_.get()),
       statusPath_(options.statusPath.empty() ? DefaultStatusPath() : options.statusPath),
+      historyFile_(HistoryPathFor(statusPath_)),
       modeFacesAhead_(ReadIniInt(kAppSection, kHiddenKey, 0) != 1),
       form_(std::make_unique<ui::MainWindowForm>()),
       tray_(std::make_unique<ui::TrayIcon>()),
@@ -213,6 +220,8 @@ void TFormMain::ConnectEvents() {
   connect(tray_.get(), &ui::TrayIcon::launchRequested, this, &TFormMain::LanuchUtility1Click);
   connect(tray_.get(), &ui::TrayIcon::exitRequested, this, &TFormMain::ButtonExitClick);
   connect(tray_.get(), &ui::TrayIcon::startAtLoginToggled, this, &TFormMain::StartAtLogin1Click);
+  connect(tray_.get(), &ui::TrayIcon::historyRequested, this, &TFormMain::OpenHistory);
+  connect(f, &ui::MainWindowForm::cpuTempDoubleClicked, this, &TFormMain::OpenHistory);
   connect(tray_.get(), &ui::TrayIcon::menuAboutToShow, this, [this, f] {
     // The entry may have been removed or switched off by the session's settings.
     tray_->StartAtLogin1->setChecked(autostart_.Enabled());
@@ -287,6 +296,21 @@ void TFormMain::StartAtLogin1Click(bool checked) {
   tray_->StartAtLogin1->setChecked(enabled);
 }
 
+void TFormMain::OpenHistory() {
+  if (!historyWindow_) {
+    ui::HistoryLimits limits;
+    limits.maxCpuTemp = engine_.MaxCpuTemp;
+    limits.deadlineTemp = threads_.AutoFanThread ? threads_.AutoFanThread->DeadlineTemp
+                                                 : ReadBoardInt("DeadlineTemp", AutoThread2::kDefaultDeadlineTemp);
+    historyWindow_ = new ui::THistoryWindow(history_, limits);
+    historyWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    ui::CentreOn(historyWindow_, form_->isVisible() ? form_.get() : nullptr);
+  }
+  historyWindow_->show();
+  historyWindow_->raise();
+  historyWindow_->activateWindow();
+}
+
 void TFormMain::ButtonAboutClick() {
   ui::TAboutDlg dialog(form_.get());
   dialog.exec();
@@ -345,6 +369,7 @@ void TFormMain::StopThreads() {
 }
 
 TFormMain::~TFormMain() {
+  delete historyWindow_.data();
   RemoveTrayIcon();
   StopThreads();
   HandOff::SetWaker(nullptr);
@@ -360,6 +385,7 @@ TFormMain::~TFormMain() {
   connection_.Close();
   // The last sample must not outlive the program as if it were current.
   ::unlink(statusPath_.c_str());
+  ::unlink(historyFile_.Path().c_str());
 }
 
 // --- board-channel operations ---
@@ -451,6 +477,7 @@ void TFormMain::ShowSample() {
                      channels_.CPUFan != 0 ? QString::fromStdString(shown.panelCpuFanRpm) : QString(),
                      QString::fromStdString(shown.panelSysFanRpm));
   PublishSample(shown);
+  RecordHistory();
   emit sampleShown();
 }
 
@@ -491,7 +518,38 @@ void TFormMain::PublishSample(const ShownSample& shown) {
               {"PanelOvervoltage", f.PanelOvervoltage->text().toStdString()},
               {"PanelModel", f.PanelModel->text().toStdString()}};
   s.calibrationDrift = calibrationDrift_;
+  for (const WorkerThread* thread : {static_cast<const WorkerThread*>(threads_.MonitorThread.get()),
+                                     static_cast<const WorkerThread*>(threads_.AutoFanThread.get()),
+                                     static_cast<const WorkerThread*>(threads_.BalanceThread.get())}) {
+    if (thread) s.threads[thread->Name()] = {thread->Progress(), thread->Suspended()};
+  }
   PublishStatus(statusPath_, s);
+}
+
+// The sample as the History window and the history file keep it.
+void TFormMain::RecordHistory() {
+  const HwMonitorThread& t = *threads_.MonitorThread;
+  HistorySample h;
+  h.clockMs = CurrentClock().NowMs();
+  h.unixMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::system_clock::now().time_since_epoch()).count();
+  h.cpuTempC = static_cast<float>(t.CpuTemperature.load());
+  h.cpuClockMhz = static_cast<float>(t.CpuClockMhz.load());
+  h.throttlePercent = static_cast<float>(t.ThrottlePercent.load());
+  h.cpuFanRpm = t.CpuFanRpm;
+  h.sysFanRpm = t.SysFanRpm;
+  if (engine_.AutoModeActive) {
+    h.cpuFanDuty = static_cast<std::int16_t>(t.CpuFanDuty.load());
+    h.sysFanDuty = static_cast<std::int16_t>(t.SysFanDuty.load());
+  }
+  h.cpuUsagePercent = static_cast<std::uint8_t>(std::clamp(t.CpuUsagePercent.load(), 0, 100));
+  if (const AutoThread2* control = threads_.AutoFanThread.get()) {
+    h.fansFullActive = control->FansFullActive;
+    h.deadlineActive = control->DeadlineActive;
+  }
+  history_.Add(h);
+  historyFile_.Update(history_, std::chrono::steady_clock::now());
+  if (historyWindow_) historyWindow_->SampleAdded();
 }
 
 void TFormMain::RefreshFanSliders() {

@@ -8,6 +8,7 @@
 
 #include <QDBusConnection>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "app/Autostart.h"
 #include "app/BoardConnection.h"
 #include "app/Discovery.h"
+#include "app/HistoryFile.h"
 #include "app/Options.h"
 #include "engine/Alerts.h"
 #include "engine/BoardDevices.h"
@@ -33,11 +35,13 @@
 #include "engine/Protection.h"
 #include "engine/ResumeControl.h"
 #include "engine/SampleFormat.h"
+#include "engine/SampleHistory.h"
 #include "engine/StalledFanRecovery.h"
 #include "sim/Scenario.h"
 #include "hw/channel/PlatformSeams.h"
 #include "ui/Artwork.h"
 #include "ui/ModalResult.h"
+#include "ui/THistoryWindow.h"
 
 namespace corvane {
 
@@ -85,6 +89,9 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   void StartAtLogin1Click(bool checked);
   void AddTrayIcon();
   void RemoveTrayIcon();
+  // The History window (tray item "History", or a double click on the CPU
+  // temperature): made on first use, then shown and raised.
+  void OpenHistory();
   // The session ends (logout, shutdown, a signal): nobody is there to confirm,
   // so it is a confirmed exit without the question.
   void EndSession();
@@ -165,6 +172,9 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   ui::MainWindowForm& Form() { return *form_; }
   ui::TrayIcon& Tray() { return *tray_; }
   ui::TFormTooHighCpuTemp& TooHighCpuTemp() { return *tooHighCpuTemp_; }
+  // Null until the History window is first opened, and again once it is closed.
+  ui::THistoryWindow* HistoryWindow() const { return historyWindow_.data(); }
+  const SampleHistory& History() const { return history_; }
   sim::Board* SimulatedBoard() const { return connection_.SimulatedBoard(); }
   bool BoardReached() const { return boardReached_; }
   bool StartsHidden() const { return startHidden_; }
@@ -220,6 +230,7 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   BoardConnection connection_;
   void StartSimulation(const StartOptions& options, std::optional<sim::Scenario> scenario);
   void PublishSample(const ShownSample& shown);
+  void RecordHistory();
 
   std::function<int(QWidget* owner)> runExitDialog_;
   std::unique_ptr<TimeStampCounter> machineCounter_;
@@ -227,6 +238,9 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   std::unique_ptr<sim::Simulation> simulation_;
   CpuTimesSource* cpuTimes_ = nullptr;
   std::string statusPath_;
+  SampleHistory history_;  // the last hour of samples, in memory
+  HistoryFile historyFile_;
+  QPointer<ui::THistoryWindow> historyWindow_;  // deletes itself when closed
   ui::ModeFacesAhead modeFacesAhead_;  // before the window: drawn while it is built
   std::unique_ptr<ui::MainWindowForm> form_;
   std::unique_ptr<ui::TrayIcon> tray_;

@@ -6,20 +6,40 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "app/HelperBringUp.h"
+#include "app/ControlChannel.h"
 #include "app/Options.h"
 #include "app/SessionSignals.h"
 #include "app/Settings.h"
 #include "app/SingleInstance.h"
 #include "app/TFormMain.h"
 #include "app/UserConfig.h"
+#include "engine/WorkerThread.h"
 #include "hw/channel/Clock.h"
 #include "sim/Scenario.h"
 #include "ui/ClassicLook.h"
 
 using namespace corvane;
+
+namespace {
+
+// CORVANE_TEST_STALL=NAME:SECONDS stalls the worker thread NAME once the program
+// clock reaches SECONDS: the soak run's test that its checks catch a stuck thread.
+void StallThreadForTests() {
+  const char* stall = std::getenv("CORVANE_TEST_STALL");
+  if (!stall) return;
+  const std::string text = stall;
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos) return;
+  const long seconds = std::strtol(text.c_str() + colon + 1, nullptr, 10);
+  WorkerThread::StallForTests(text.substr(0, colon), static_cast<std::int64_t>(seconds) * 1000);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   SessionSignals::Install();
@@ -61,6 +81,7 @@ int main(int argc, char** argv) {
   if (parsed.options.channel.backend == ChannelOptions::Backend::kHelper && !parsed.options.socketGiven)
     parsed.options.channel.bringUpHelper = BringUpHelper;
 
+  StallThreadForTests();
   std::unique_ptr<SteadyClock> fastClock;
   if (parsed.options.speed != 1.0) {
     fastClock = std::make_unique<SteadyClock>(parsed.options.speed);
@@ -73,6 +94,14 @@ int main(int argc, char** argv) {
     if (!form.StartupError().empty()) {
       QMessageBox::critical(nullptr, "Corvane Utility", QString::fromStdString(form.StartupError()));
       return 0;
+    }
+    ControlChannel control(ControlChannel::ButtonCommands(form));
+    if (!parsed.options.controlPath.empty()) {
+      std::string error;
+      if (!control.Open(parsed.options.controlPath, error)) {
+        std::fprintf(stderr, "corvane: --control %s\n", error.c_str());
+        return 2;
+      }
     }
     SessionSignals session;
     QObject::connect(&session, &SessionSignals::sessionEnding, &form, &TFormMain::EndSession);

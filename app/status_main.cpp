@@ -1,5 +1,6 @@
 // corvane-status: prints the sample the running program published last, readably,
-// as Prometheus text, or as the JSON of the status file itself.
+// as Prometheus text, or as the JSON of the status file itself; or the last
+// hour of samples as CSV (--history).
 // Exit status: 0 printed, 1 no status or a malformed one, 2 bad option.
 
 #include <CLI/CLI.hpp>
@@ -12,13 +13,15 @@
 #include <cstring>
 #include <string>
 
+#include "app/HistoryFile.h"
 #include "app/StatusFile.h"
 
 using namespace corvane;
 
 namespace {
 
-// A status file is about a kilobyte; anything far larger is not one.
+// A status file is about a kilobyte and the history a few hundred; anything far
+// larger is neither.
 constexpr std::size_t kMaxStatusBytes = std::size_t{1} << 20;
 
 bool ReadFd(int fd, const std::string& path, std::string& text, std::string& error) {
@@ -33,16 +36,17 @@ bool ReadFd(int fd, const std::string& path, std::string& text, std::string& err
     if (got == 0) return true;
     text.append(buffer, static_cast<std::size_t>(got));
     if (text.size() > kMaxStatusBytes) {
-      error = path + ": larger than 1 MiB, not a status file";
+      error = path + ": larger than 1 MiB, not written by corvane";
       return false;
     }
   }
 }
 
-bool ReadStatusFile(const std::string& path, std::string& text, std::string& error) {
+// `what`: "status" or "history", for the message when the file is missing.
+bool ReadStatusFile(const std::string& path, const char* what, std::string& text, std::string& error) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    error = errno == ENOENT ? "no status at " + path + ": is corvane running?"
+    error = errno == ENOENT ? std::string("no ") + what + " at " + path + ": is corvane running?"
                             : "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
@@ -63,10 +67,17 @@ int main(int argc, char** argv) {
   std::string path = DefaultStatusPath();
   bool json = false;
   bool prometheus = false;
+  bool history = false;
   cli.add_option("--status", path, "the status file")->type_name("FILE")->capture_default_str();
   CLI::Option* jsonFlag = cli.add_flag("--json", json, "print the file's JSON as it is");
-  cli.add_flag("--prometheus", prometheus, "print the Prometheus text exposition (format 0.0.4)")
-      ->excludes(jsonFlag);
+  CLI::Option* prometheusFlag =
+      cli.add_flag("--prometheus", prometheus, "print the Prometheus text exposition (format 0.0.4)")
+          ->excludes(jsonFlag);
+  cli.add_flag("--history", history,
+               "print the last hour of samples as CSV (from history.csv beside the status file, "
+               "renewed once a minute)")
+      ->excludes(jsonFlag)
+      ->excludes(prometheusFlag);
   cli.set_version_flag("--version", "corvane-status " CORVANE_VERSION);
   try {
     cli.parse(argc, argv);
@@ -76,7 +87,13 @@ int main(int argc, char** argv) {
 
   std::string text;
   std::string error;
-  if (!ReadStatusFile(path, text, error)) return Fail(error);
+  if (history) {
+    const std::string historyPath = HistoryPathFor(path);
+    if (!ReadStatusFile(historyPath, "history", text, error)) return Fail(error);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
+  if (!ReadStatusFile(path, "status", text, error)) return Fail(error);
   StatusSnapshot snapshot;
   if (!ParseStatusJson(text, snapshot, error)) return Fail(path + ": " + error);
 

@@ -2,12 +2,20 @@
 // One sample as the program publishes it for other programs: the numbers as the
 // program holds them before formatting, and the texts the window shows.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace corvane {
+
+// A worker thread's cycles so far, and whether it is held paused on purpose
+// (a calibration, a protection), so that a watcher can tell a stuck thread.
+struct ThreadProgress {
+  std::uint64_t progress = 0;
+  bool paused = false;
+};
 
 struct StatusSnapshot {
   std::string time;  // ISO 8601, local time with offset
@@ -35,6 +43,8 @@ struct StatusSnapshot {
   // What the latest calibration found against the tables stored before, two
   // lines a fan; empty before any such calibration.
   std::vector<std::string> calibrationDrift;
+  // Worker thread name -> its progress; the threads the program runs.
+  std::map<std::string, ThreadProgress> threads;
 };
 
 }  // namespace corvane

@@ -9,6 +9,20 @@
 #include "hw/channel/PlatformSeams.h"
 
 namespace corvane {
+namespace {
+
+struct Stall {
+  std::string name;
+  std::int64_t afterMs = 0;
+};
+
+Stall& TestStall() {
+  static Stall stall;
+  return stall;
+}
+
+}  // namespace
+
 WorkerThread::WorkerThread(std::string name) : name_(std::move(name)) {}
 
 WorkerThread::~WorkerThread() {
@@ -118,9 +132,20 @@ bool WorkerThread::HeldAtPause() const {
 void WorkerThread::SleepMs(std::int64_t ms) { CurrentClock().SleepMs(ms, stop_.get_token()); }
 
 void WorkerThread::IdleMs(std::int64_t ms) {
+  progress_.fetch_add(1);
   SetIdle(true);
   SleepMs(ms);
+  while (StallDue() && !Terminated()) SleepMs(ms);
   SetIdle(false);
+}
+
+void WorkerThread::StallForTests(std::string name, std::int64_t afterMs) {
+  TestStall() = {std::move(name), afterMs};
+}
+
+bool WorkerThread::StallDue() const {
+  const Stall& stall = TestStall();
+  return !stall.name.empty() && stall.name == name_ && CurrentClock().NowMs() >= stall.afterMs;
 }
 
 void WorkerThread::SetIdle(bool idle) {

@@ -3,6 +3,7 @@
 // between two device transactions, told to terminate (it finishes the cycle in
 // progress), waited for, and able to hand a call to the user-interface thread.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -46,6 +47,15 @@ class WorkerThread {
   void SetPriority(Priority priority);
   Priority GetPriority() const;
   const std::string& Name() const { return name_; }
+  // Cycles the thread has completed (counted at the sleep that ends each one),
+  // so that a watcher can tell a thread that stopped moving.
+  std::uint64_t Progress() const { return progress_.load(); }
+
+  // Test seam: the thread named `name`, once the program clock has reached
+  // `afterMs`, stops at its next sleep between cycles and never wakes until it
+  // is told to terminate, as a thread stuck in a device would. Set before the
+  // threads start; an empty name stalls none.
+  static void StallForTests(std::string name, std::int64_t afterMs);
 
  protected:
   // The thread's body; returns when Terminated() (or earlier, for a one-shot run).
@@ -68,6 +78,7 @@ class WorkerThread {
   void Main();
   void ApplyPriority();
   bool StoppedLocked() const;
+  bool StallDue() const;
 
   std::string name_;
   mutable std::mutex mutex_;
@@ -81,6 +92,7 @@ class WorkerThread {
   bool idle_ = false;
   bool finished_ = false;
   Priority priority_ = Priority::kNormal;
+  std::atomic<std::uint64_t> progress_{0};
 };
 
 }  // namespace corvane

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -23,8 +24,11 @@
 #include "helper/Privileges.h"
 #include "helper/ServiceInstall.h"
 #include "helper/SocketActivation.h"
+#include "hw/channel/Clock.h"
 #include "hw/channel/SocketTransport.h"
 #include "sim/ReferenceBoards.h"
+#include "sim/Scenario.h"
+#include "sim/Simulation.h"
 
 using namespace corvane;
 
@@ -46,7 +50,13 @@ struct HelperOptions {
   bool shareWithKernel = false;
   bool install = false;    // install the service and end
   bool uninstall = false;  // remove what --install added and end
+  // Simulation only: time runs this many times faster; a scenario; a state file.
+  double speed = 1.0;
+  std::string scenarioPath;
+  std::string simStatePath;
 };
+
+constexpr double kMaxSpeed = 1000.0;
 
 // Parses the command line; false with `exitCode` set when the program ends here.
 bool ParseOptions(int argc, char** argv, HelperOptions& options, int& exitCode) {
@@ -69,6 +79,12 @@ bool ParseOptions(int argc, char** argv, HelperOptions& options, int& exitCode) 
                                "program's own folder, and start its socket");
   cli.add_flag("--uninstall", options.uninstall, "as root: stop the helper's socket and remove what --install added")
       ->excludes(install);
+  cli.add_option("--speed", options.speed, "with --simulate: run the simulated time this many times faster")
+      ->check(CLI::Range(0.01, kMaxSpeed));
+  cli.add_option("--scenario", options.scenarioPath,
+                 "with --simulate: a scenario file (JSON) of load, ambient, stuck fans and SMBus faults");
+  cli.add_option("--sim-state", options.simStatePath,
+                 "with --simulate: append the simulated machine's state to FILE every simulated second");
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -83,7 +99,35 @@ bool ParseOptions(int argc, char** argv, HelperOptions& options, int& exitCode) 
     exitCode = kExitUsage;
     return false;
   }
+  for (const char* simulationOnly : {"--speed", "--scenario", "--sim-state"}) {
+    if (!options.simulate && cli.count(simulationOnly)) {
+      LogEvent(LogLevel::kError, std::string(simulationOnly) + " works only with --simulate");
+      exitCode = kExitUsage;
+      return false;
+    }
+  }
   return true;
+}
+
+// The simulated board's life: its machine's inputs (the scenario's, else this
+// computer's load) and the state file; time on the helper's clock.
+std::unique_ptr<sim::Simulation> StartSimulation(const HelperOptions& options, PortBus& ports, int& exitCode) {
+  auto* board = dynamic_cast<sim::Board*>(&ports);
+  if (!board) return nullptr;
+  std::optional<sim::Scenario> scenario;
+  if (!options.scenarioPath.empty()) {
+    sim::Scenario loaded;
+    std::string error;
+    if (!sim::LoadScenarioFile(options.scenarioPath, loaded, error)) {
+      LogEvent(LogLevel::kError, error);
+      exitCode = kExitUsage;
+      return nullptr;
+    }
+    scenario = std::move(loaded);
+  }
+  auto simulation = std::make_unique<sim::Simulation>(*board, std::move(scenario), options.simStatePath);
+  simulation->Start();
+  return simulation;
 }
 
 std::string KnownModels() {
@@ -201,8 +245,18 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   if (!ParseOptions(argc, argv, options, exitCode)) return exitCode;
   if (options.install || options.uninstall) return ManageService(options);
+  std::unique_ptr<SteadyClock> fastClock;
+  if (options.speed != 1.0) {
+    fastClock = std::make_unique<SteadyClock>(options.speed);
+    SetCurrentClock(fastClock.get());
+  }
   const std::unique_ptr<PortBus> ports = OpenPorts(options, exitCode);
   if (!ports) return exitCode;
+  std::unique_ptr<sim::Simulation> simulation;
+  if (options.simulate) {
+    simulation = StartSimulation(options, *ports, exitCode);
+    if (!simulation) return exitCode;
+  }
   // Started by the service manager on a first connection: its socket is served
   // (its mode and group are the socket unit's); started by hand: our own.
   const PassedSocket passed = TakePassedSocket();
@@ -230,5 +284,7 @@ int main(int argc, char** argv) {
   while (sigwait(&endSignals, &received) != 0) {
   }
   server.Stop();
+  simulation.reset();
+  SetCurrentClock(nullptr);
   return 0;
 }

@@ -196,6 +196,7 @@ void MainWindowForm::BuildTemperatureRow() {
   Label5 = MakeLabel(Panel1, "Label5", QStringLiteral("CPU Temperature"), CaptionAt(kRowY));
   PanelCpuTemp = MakePanel(Panel1, "PanelCpuTemp", PanelAt(kRowY), kPurple, kWhite,
                            ClassicFont(kBasePixelSize, true));
+  PanelCpuTemp->installEventFilter(this);
   Label8 = MakeLabel(Panel1, "Label8", QStringLiteral("C"), UnitAt(kRowY));
   CheckBoxEnableAuto = new QCheckBox(QStringLiteral("Auto Mode"), Panel1);
   CheckBoxEnableAuto->setObjectName(QStringLiteral("CheckBoxEnableAuto"));
@@ -302,6 +303,14 @@ void MainWindowForm::closeEvent(QCloseEvent* event) {
   } else {
     event->ignore();
   }
+}
+
+bool MainWindowForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == PanelCpuTemp && event->type() == QEvent::MouseButtonDblClick) {
+    emit cpuTempDoubleClicked();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void MainWindowForm::keyPressEvent(QKeyEvent* event) {

@@ -101,10 +101,13 @@ class MainWindowForm : public QWidget {
   // The window manager, Alt+F4 or close() asked the window to close. The
   // request is refused unless AcceptClose() was called.
   void closeRequested();
+  // A double click on the CPU temperature panel: the user asks for its history.
+  void cpuTempDoubleClicked();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildSideBars();

@@ -35,6 +35,8 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent) {
   Fuzzy1 = modeItems_[2];
   N2 = PopupMenu1->addSeparator();
   N2->setObjectName(QStringLiteral("N2"));
+  History1 = PopupMenu1->addAction(QStringLiteral("History"));
+  History1->setObjectName(QStringLiteral("History1"));
   StartAtLogin1 = PopupMenu1->addAction(QStringLiteral("Start at login"));
   StartAtLogin1->setObjectName(QStringLiteral("StartAtLogin1"));
   StartAtLogin1->setCheckable(true);
@@ -50,6 +52,7 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent) {
   connect(LanuchUtility1, &QAction::triggered, this, &TrayIcon::launchRequested);
   connect(Exit1, &QAction::triggered, this, &TrayIcon::exitRequested);
   connect(StartAtLogin1, &QAction::triggered, this, &TrayIcon::startAtLoginToggled);
+  connect(History1, &QAction::triggered, this, &TrayIcon::historyRequested);
   connect(PopupMenu1, &QMenu::aboutToShow, this, &TrayIcon::menuAboutToShow);
 }
 

@@ -47,6 +47,7 @@ class TrayIcon : public QObject {
   QAction* Quiet1 = nullptr;          // "Quiet", checkable
   QAction* Fuzzy1 = nullptr;          // "Fuzzy", checkable
   QAction* N2 = nullptr;              // separator
+  QAction* History1 = nullptr;        // "History"
   QAction* StartAtLogin1 = nullptr;   // "Start at login", checkable
   QAction* N3 = nullptr;              // separator
   QAction* LanuchUtility1 = nullptr;  // "&Lanuch Utility"
@@ -57,6 +58,7 @@ class TrayIcon : public QObject {
   void modeRequested(int button);  // a mode item: the click of mode button 0, 1 or 2
   void launchRequested();   // left click, or "&Lanuch Utility"
   void exitRequested();     // the menu's "E&xit"
+  void historyRequested();  // the menu's "History"
   void menuAboutToShow();   // right before the menu opens
   void startAtLoginToggled(bool checked);  // the user checked or unchecked "Start at login"
 

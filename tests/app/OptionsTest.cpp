@@ -24,6 +24,8 @@ TEST(Options, ChooseHowTheBoardIsReached) {
       {{"--simulate", "PLK", "--speed", "20"}, Backend::kSimulated, "PLK", "/run/corvane/HV_I2cIo", 20.0},
       {{"--direct"}, Backend::kDirect, "QRS", "/run/corvane/HV_I2cIo", 1.0},
       {{"--socket", "/tmp/h.sock"}, Backend::kHelper, "QRS", "/tmp/h.sock", 1.0},
+      // A helper serving a simulated board at the same speed.
+      {{"--socket", "/tmp/h.sock", "--speed", "50"}, Backend::kHelper, "QRS", "/tmp/h.sock", 50.0},
   };
   for (const Case& c : cases) {
     const ParsedOptions parsed = ParseOptions(c.args);
@@ -40,6 +42,7 @@ TEST(Options, BadInputExitsWithStatusTwoAndAMessage) {
       {"--frobnicate"},          {"--simulate=XYZ"},          {"--speed", "fast", "--simulate"},
       {"--simulate", "--speed", "0"}, {"--speed", "5"},      {"--simulate", "--direct"},
       {"--socket"},              {"--simulate", "--socket", "/tmp/x"}, {"stray"},
+      {"--direct", "--speed", "5"}, {"--socket", "/tmp/x", "--scenario", "s.json"},
   };
   for (const auto& args : cases) {
     const ParsedOptions parsed = ParseOptions(args);

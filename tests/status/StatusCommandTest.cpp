@@ -145,10 +145,24 @@ TEST_F(StatusCommand, ExitStatusTellsWhatWentWrong) {
   }
 }
 
+TEST_F(StatusCommand, PrintsTheHistoryBesideTheStatus) {
+  const std::string csv = "time,uptimeS\n2024-05-01T14:03:07.250+02:00,90.5\n";
+  WriteFile(folder_ / "history.csv", csv);
+  const Outcome history = Run({"--history", "--status", status_.string()});
+  EXPECT_EQ(history.exitCode, 0) << history.err;
+  EXPECT_EQ(history.out, csv);
+  fs::remove(folder_ / "history.csv");
+  const Outcome missing = Run({"--history", "--status", status_.string()});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("no history at " + (folder_ / "history.csv").string()), std::string::npos)
+      << missing.err;
+  EXPECT_EQ(Run({"--history", "--json"}).exitCode, 2);
+}
+
 TEST_F(StatusCommand, HelpNamesTheOptions) {
   const Outcome outcome = Run({"--help"});
   EXPECT_EQ(outcome.exitCode, 0);
-  for (const char* option : {"--status", "--json", "--prometheus"})
+  for (const char* option : {"--status", "--json", "--prometheus", "--history"})
     EXPECT_NE(outcome.out.find(option), std::string::npos) << option;
 }
 

@@ -24,7 +24,7 @@ const std::vector<std::string> kFieldNames = {
     "cpuTempC",      "cpuTempSource",    "cpuFanRpm",        "sysFanRpm",       "cpuFanDuty",      "sysFanDuty",
     "maxDuty",       "cpuClockMhz",      "nominalFsbMhz",   "overclockFsbText", "cpuUsagePercent",
     "throttlePercent", "fansFullActive", "deadlineActive",  "panels",
-    "calibrationDrift"};
+    "calibrationDrift", "threads"};
 const std::vector<std::string> kPanelNames = {"PanelCpuFanRpm", "PanelSysFanRpm",   "PanelCpuTemp", "PanelCpuClk",
                                               "PanelCPUSpeed",  "PanelOvervoltage", "PanelModel"};
 
@@ -156,6 +156,27 @@ TEST(StatusJson, FieldsAddedByANewerWriterAreIgnored) {
   ExpectSameSnapshot(back, FuzzySample());
 }
 
+// Each worker thread's cycles and pause, for a watcher that looks for a stuck
+// thread; a status without them (an older writer) still reads.
+TEST(StatusJson, ThreadProgressRoundTrips) {
+  StatusSnapshot sample = FuzzySample();
+  sample.threads = {{"HwMonitorThread", {1234, false}}, {"CheckBalancedThread", {77, true}}};
+  const Json j = Json::parse(StatusToJson(sample));
+  EXPECT_EQ(j["threads"]["HwMonitorThread"]["progress"], 1234);
+  EXPECT_EQ(j["threads"]["CheckBalancedThread"]["paused"], true);
+  StatusSnapshot back;
+  std::string error;
+  ASSERT_TRUE(ParseStatusJson(j.dump(), back, error)) << error;
+  ASSERT_EQ(back.threads.size(), 2u);
+  EXPECT_EQ(back.threads["HwMonitorThread"].progress, 1234u);
+  EXPECT_FALSE(back.threads["HwMonitorThread"].paused);
+  EXPECT_TRUE(back.threads["CheckBalancedThread"].paused);
+  Json older = j;
+  older.erase("threads");
+  ASSERT_TRUE(ParseStatusJson(older.dump(), back, error)) << error;
+  EXPECT_TRUE(back.threads.empty());
+}
+
 struct BadInput {
   std::string text;
   std::string fault;
@@ -203,6 +224,10 @@ TEST(StatusJson, MalformedOrIncompleteInputIsRefusedWithItsFault) {
       {Edited([](Json& j) { j["cpuTempC"] = "hot"; }), "field \"cpuTempC\" is not a number"},
       {Edited([](Json& j) { j["autoMode"] = 1; }), "field \"autoMode\" is not true or false"},
       {Edited([](Json& j) { j["calibrationDrift"] = {"a", 2}; }), "field \"calibrationDrift\" is not a list of text"},
+      {Edited([](Json& j) { j["threads"] = Json::array(); }), "field \"threads\" is not an object"},
+      {Edited([](Json& j) { j["threads"]["AutoThread2"] = {{"progress", -1}, {"paused", false}}; }),
+       "thread \"AutoThread2\" is not"},
+      {Edited([](Json& j) { j["threads"]["AutoThread2"] = {{"progress", 5}}; }), "thread \"AutoThread2\" is not"},
   };
   for (const BadInput& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 80));

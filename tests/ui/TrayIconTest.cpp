@@ -13,7 +13,7 @@
 namespace corvane::ui {
 namespace {
 
-// The three mode items open the menu and "Start at login" follows them; the
+// The three mode items open the menu and "History" and "Start at login" follow them; the
 // program's own two items and the separator between them close it, as they
 // always were.
 TEST(TrayIcon, HasTheTipAndTheMenu) {
@@ -23,7 +23,7 @@ TEST(TrayIcon, HasTheTipAndTheMenu) {
   EXPECT_EQ(tray.SystemIcon()->contextMenu(), tray.PopupMenu1);
   EXPECT_EQ(tray.PopupMenu1->objectName(), "PopupMenu1");
   const QList<QAction*> items = tray.PopupMenu1->actions();
-  ASSERT_GE(items.size(), 9);
+  ASSERT_EQ(items.size(), 10);
   const std::vector<std::pair<QString, QString>> modes = {{"Normal1", "Normal"}, {"Quiet1", "Quiet"}, {"Fuzzy1", "Fuzzy"}};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(items[i]->objectName(), modes[static_cast<std::size_t>(i)].first);
@@ -33,8 +33,10 @@ TEST(TrayIcon, HasTheTipAndTheMenu) {
   }
   EXPECT_EQ(items[3]->objectName(), "N2");
   EXPECT_TRUE(items[3]->isSeparator());
-  const qsizetype login = tray.PopupMenu1->actions().indexOf(tray.StartAtLogin1);
-  ASSERT_GT(login, 3);
+  EXPECT_EQ(items[4]->objectName(), "History1");
+  EXPECT_EQ(items[4]->text(), "History");
+  const qsizetype login = 5;
+  EXPECT_EQ(items[login]->objectName(), "StartAtLogin1");
   EXPECT_EQ(items[login]->text(), "Start at login");
   EXPECT_TRUE(items[login]->isCheckable());
   EXPECT_TRUE(items[login + 1]->isSeparator());
@@ -106,6 +108,11 @@ TEST(TrayIcon, LeftClickAndFirstItemLaunchExitItemExits) {
 
   emit tray.PopupMenu1->aboutToShow();
   EXPECT_EQ(menu.count(), 1);
+
+  QSignalSpy history(&tray, &TrayIcon::historyRequested);
+  tray.History1->trigger();
+  EXPECT_EQ(history.count(), 1);
+  EXPECT_EQ(launch.count(), 2);
 }
 
 TEST(TrayIcon, OtherActivationsDoNothing) {

@@ -1,0 +1,93 @@
+#include "app/HistoryFile.h"
+
+#include <array>
+#include <charconv>
+#include <ctime>
+
+#include "app/StatusFile.h"
+
+namespace corvane {
+namespace {
+
+constexpr const char* kHeader =
+    "time,uptimeS,cpuTempC,cpuFanRpm,sysFanRpm,cpuFanDuty,sysFanDuty,cpuUsagePercent,cpuClockMhz,"
+    "throttlePercent,fansFullActive,deadlineActive\n";
+
+// Shortest text that reads back the same, '.' whatever the locale.
+template <class T>
+void Append(std::string& out, T value) {
+  std::array<char, 32> buffer{};
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  out.append(buffer.data(), result.ptr);
+}
+
+void AppendDuty(std::string& out, std::int16_t duty) {
+  if (duty != HistorySample::kNoDuty) Append(out, duty);
+}
+
+// Local time with milliseconds and offset: 2024-05-01T14:03:07.250+02:00.
+std::string LocalTime(std::int64_t unixMs) {
+  const std::time_t seconds = static_cast<std::time_t>(unixMs / 1000);
+  std::tm local{};
+  if (!localtime_r(&seconds, &local)) return {};
+  std::array<char, 48> buffer{};
+  std::size_t length = std::strftime(buffer.data(), buffer.size(), "%Y-%m-%dT%H:%M:%S", &local);
+  std::string text(buffer.data(), length);
+  const int millis = static_cast<int>(unixMs % 1000);
+  text += '.';
+  text += static_cast<char>('0' + millis / 100);
+  text += static_cast<char>('0' + millis / 10 % 10);
+  text += static_cast<char>('0' + millis % 10);
+  length = std::strftime(buffer.data(), buffer.size(), "%z", &local);
+  std::string offset(buffer.data(), length);
+  if (offset.size() >= 5) offset.insert(offset.size() - 2, ":");
+  return text + offset;
+}
+
+void AppendLine(std::string& out, const HistorySample& s) {
+  out += LocalTime(s.unixMs);
+  out += ',';
+  Append(out, static_cast<double>(s.clockMs) / 1000.0);
+  out += ',';
+  Append(out, s.cpuTempC);
+  out += ',';
+  Append(out, s.cpuFanRpm);
+  out += ',';
+  Append(out, s.sysFanRpm);
+  out += ',';
+  AppendDuty(out, s.cpuFanDuty);
+  out += ',';
+  AppendDuty(out, s.sysFanDuty);
+  out += ',';
+  Append(out, static_cast<int>(s.cpuUsagePercent));
+  out += ',';
+  Append(out, s.cpuClockMhz);
+  out += ',';
+  Append(out, s.throttlePercent);
+  out += s.fansFullActive ? ",1" : ",0";
+  out += s.deadlineActive ? ",1\n" : ",0\n";
+}
+
+}  // namespace
+
+std::string HistoryPathFor(const std::string& statusPath) {
+  const std::size_t slash = statusPath.rfind('/');
+  return slash == std::string::npos ? std::string("history.csv") : statusPath.substr(0, slash + 1) + "history.csv";
+}
+
+std::string HistoryToCsv(const SampleHistory& history) {
+  std::string out = kHeader;
+  constexpr std::size_t kLineBytes = 110;
+  out.reserve(out.size() + history.Size() * kLineBytes);
+  for (std::size_t i = 0; i < history.Size(); ++i) AppendLine(out, history.At(i));
+  return out;
+}
+
+bool HistoryFile::Update(const SampleHistory& history, TimePoint now) {
+  if (written_ && now - *written_ < kInterval) return false;
+  if (!PublishText(path_, HistoryToCsv(history))) return false;
+  written_ = now;
+  return true;
+}
+
+}  // namespace corvane
