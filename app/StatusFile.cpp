@@ -403,8 +403,10 @@ std::string StatusToJson(const StatusSnapshot& snapshot) {
     const auto found = snapshot.panels.find(name);
     panels[name] = found == snapshot.panels.end() ? std::string() : found->second;
   }
-    if (!ReadFields(object, read, error) || !ReadPanels(object, read, error) || !ReadDrift(object, read, error) ||
-        !ReadThreads(object, read, error))
+  object[kDriftField] = snapshot.calibrationDrift;
+  OrderedJson& threads = object[kThreadsField] = OrderedJson::object();
+  for (const auto& [name, thread] : snapshot.threads)
+    threads[name] = OrderedJson{{"progress", thread.progress}, {"paused", thread.paused}};
   return object.dump(2, ' ', false, OrderedJson::error_handler_t::replace) + "\n";
 }
 
@@ -422,8 +424,8 @@ bool ParseStatusJson(std::string_view text, StatusSnapshot& out, std::string& er
       return false;
     }
     StatusSnapshot read;
-    if (!ReadFields(object, read, error) || !ReadPanels(object, read, error) || !ReadDrift(object, read, error))
-    if (!ReadFields(object, read, error) || !ReadPanels(object, read, error) || !ReadThreads(object, read, error))
+    if (!ReadFields(object, read, error) || !ReadPanels(object, read, error) || !ReadDrift(object, read, error) ||
+        !ReadThreads(object, read, error))
       return false;
     out = std::move(read);
     return true;
