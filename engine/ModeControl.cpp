@@ -69,7 +69,13 @@ void ModeControl::BeginMode(int buttonIndex) {
   if (threads_.AutoFanThread) threads_.AutoFanThread->ClearProtections();
 }
 
-void ModeControl::EndMode(const char* defaultValue) { settings_.WriteBoardString("Default", defaultValue); }
+// A protection that entered while the mode was being applied had its full
+// duties overwritten by the mode's; clearing it again lets the control thread's
+// next cycle enter it anew instead of leaving the fans at the mode's duties.
+void ModeControl::EndMode(const char* defaultValue) {
+  if (threads_.AutoFanThread) threads_.AutoFanThread->ClearProtections();
+  settings_.WriteBoardString("Default", defaultValue);
+}
 
 // Quiet's fixed duties, written even when 0; without any the automatic
 // control takes the fans.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "engine/ModeSteps.h"
 #include "engine/Protection.h"
 #include "hw/channel/Clock.h"
+#include "tests/support/FakeEngineHost.h"
 #include "tests/window/FakeDevices.h"
 
 namespace corvane {
@@ -51,13 +53,18 @@ class RecordingWindow final : public EngineWindow {
   bool ShowWaitCursor() override { return false; }
   void RestoreCursor() override {}
   void ShowAppliedMode(int button) override { log_.Note("window mode " + std::to_string(button)); }
-  void ShowUsageBar(bool shown) override { log_.Note(shown ? "window usage shown" : "window usage hidden"); }
+  void ShowUsageBar(bool shown) override {
+    log_.Note(shown ? "window usage shown" : "window usage hidden");
+    if (duringMode) duringMode();
+  }
   void SetAutoModeBox(bool checked) override { log_.Note(checked ? "window auto on" : "window auto off"); }
   void RefreshFanSliders() override {}
   void ShowOvervoltage(const char* text) override { log_.Note(std::string("window overvoltage ") + text); }
   void SetFanSliderMinimum(Fan, int) override {}
   void SetFanSlidersFull() override { log_.Note("window fans full"); }
   void ShowTooHighCpuTemp() override { log_.Note("window warning"); }
+
+  std::function<void()> duringMode;  // runs in the middle of a mode's application
 
  private:
   testing::DeviceLog& log_;
@@ -169,6 +176,27 @@ TEST_F(ModeUnits, DeadlineProtectionNeverRaisesTheClock) {
     expected.push_back("window warning");
     EXPECT_EQ(log_.Take(), expected) << c.busMhz << " MHz, " << c.throttlePercent << " %, '" << c.quiet << "'";
   }
+}
+
+// The control thread's cycle runs beside a mode the user applies: when its
+// full-fan protection enters halfway through, the mode's duties overwrite the
+// full ones, so the mode must leave the protection clear for the next cycle to
+// enter it again, whichever mode it is.
+TEST_F(ModeUnits, AProtectionEnteredDuringAModeIsEnteredAgain) {
+  testing::FakeEngineHost host;
+  threads_.AutoFanThread = std::make_unique<AutoThread2>(host, nullptr);
+  window_.duringMode = [this] {
+    threads_.AutoFanThread->FansFullActive = true;
+    threads_.AutoFanThread->DeadlineActive = true;
+  };
+  for (const int button : {0, 1, 2}) {
+    if (button == 0) modes_.ApplyNormal();
+    if (button == 1) modes_.ApplyQuiet();
+    if (button == 2) modes_.ApplyFuzzy();
+    EXPECT_FALSE(threads_.AutoFanThread->FansFullActive) << button;
+    EXPECT_FALSE(threads_.AutoFanThread->DeadlineActive) << button;
+  }
+  threads_.AutoFanThread.reset();
 }
 
 }  // namespace
