@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <map>
 
 namespace corvane {
@@ -22,6 +23,8 @@ const QString kUnit = QStringLiteral("org.freedesktop.systemd1.Unit");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kNoSuchUnit = QStringLiteral("org.freedesktop.systemd1.NoSuchUnit");
 const QString kJobDone = QStringLiteral("done");
+const QString kJob = QStringLiteral("org.freedesktop.systemd1.Job");
+constexpr int kJobPollMs = 250;
 
 // Answers of a bus that cannot be reached, or whose service manager is absent.
 bool Unreachable(const QString& errorName) {
@@ -64,6 +67,13 @@ QString UnitProperty(QDBusConnection& bus, const std::string& unit, const QStrin
   return answer.arguments().at(0).value<QDBusVariant>().variant().toString();
 }
 
+// Whether the job object is gone: the service manager drops it when the job ends.
+bool JobGone(QDBusConnection& bus, const QString& job) {
+  QDBusMessage get = QDBusMessage::createMethodCall(kSystemd, job, kProperties, QStringLiteral("Get"));
+  get.setArguments({kJob, QStringLiteral("State")});
+  return bus.call(get).type() == QDBusMessage::ErrorMessage;
+}
+
 }  // namespace
 
 // Collects the results of finished jobs (the manager's JobRemoved signal).
@@ -71,13 +81,20 @@ class JobResults : public QObject {
   Q_OBJECT
 
  public:
-  // The result of `job` ("done" when it succeeded); empty when it did not end in time.
-  QString WaitFor(const QString& job, int timeoutMs) {
+  // The result of `job` ("done" when it succeeded); empty when it did not end
+  // in time or ended unseen. `ended` is asked now and then, so a job whose end
+  // signal never comes stops the wait once it is gone.
+  QString WaitFor(const QString& job, int timeoutMs, const std::function<bool()>& ended) {
     if (results_.count(job) == 0) {
       QEventLoop loop;
       waiting_ = job;
       loop_ = &loop;
       QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+      QTimer poll;
+      connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (ended()) loop.quit();
+      });
+      poll.start(kJobPollMs);
       loop.exec();
       loop_ = nullptr;
     }
@@ -113,7 +130,7 @@ UnitStart SystemdServiceManager::StartUnit(const std::string& unit) {
     else if (Denied(reply.errorName())) outcome = UnitStart::kDenied;
   } else if (!reply.arguments().isEmpty()) {
     const QString job = reply.arguments().at(0).value<QDBusObjectPath>().path();
-    const QString result = jobs.WaitFor(job, jobTimeoutMs_);
+    const QString result = jobs.WaitFor(job, jobTimeoutMs_, [&bus, &job] { return JobGone(bus, job); });
     // No word of the job's end: the unit's state tells.
     const bool started = result.isEmpty() ? UnitProperty(bus, unit, QStringLiteral("ActiveState")) == "active"
                                           : result == kJobDone;
