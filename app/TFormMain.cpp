@@ -10,6 +10,7 @@
 
 #include "app/DesktopNotifier.h"
 #include "app/ProcessorName.h"
+#include "app/SampleView.h"
 #include "app/Settings.h"
 #include "app/SleepWatcher.h"
 #include "app/UserConfig.h"
@@ -455,24 +456,7 @@ void TFormMain::ShowSample() {
   in.throttlePercent = t.ThrottlePercent;
   const ShownSample shown = FormatSample(in);
 
-  ui::MainWindowForm& f = *form_;
-  f.PanelCpuClk->setText(QString::fromStdString(shown.panelCpuClk));
-  f.PanelCPUSpeed->setText(QString::fromStdString(shown.panelCpuSpeed));
-  f.PanelCpuTemp->setText(QString::fromStdString(shown.panelCpuTemp));
-  if (shown.sysFanPercent) {
-    f.LblSysFanPercent->setText(QString::number(*shown.sysFanPercent));
-    f.TrackBarSysFan->setValue(*shown.sysFanPercent);
-  }
-  if (shown.cpuFanPercent) {
-    f.LblCpuFanPercent->setText(QString::number(*shown.cpuFanPercent));
-    f.TrackBarCpuFan->setValue(*shown.cpuFanPercent);
-  }
-  f.PanelSysFanRpm->setText(QString::fromStdString(shown.panelSysFanRpm));
-  f.PanelCpuFanRpm->setText(QString::fromStdString(shown.panelCpuFanRpm));
-  f.ProgressBarCpuThrottling->setValue(shown.throttlePosition);
-  f.ProgressBarCpuThrottling->setToolTip(QString::fromStdString(shown.throttleHint));
-  f.ProgressBarCPUUsage->setValue(shown.usagePosition);
-  f.ProgressBarCPUUsage->setToolTip(QString::fromStdString(shown.usageHint));
+  ShowOnWindow(*form_, shown);
   tray_->SetReadings(QString::fromStdString(shown.panelCpuTemp),
                      channels_.CPUFan != 0 ? QString::fromStdString(shown.panelCpuFanRpm) : QString(),
                      QString::fromStdString(shown.panelSysFanRpm));

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/SampleView.h"
 #include "engine/SampleFormat.h"
 #include "hw/channel/PlatformSeams.h"
 #include "ui/Artwork.h"
@@ -91,26 +92,9 @@ corvane::SampleInputs FakeSample(int cycle) {
   return in;
 }
 
-// The controls the program's sample hand-off changes, changed the same way.
+// The controls the program's sample hand-off changes, changed by the same code.
 void ShowSample(corvane::ui::MainWindowForm& f, int cycle) {
-  const corvane::ShownSample shown = corvane::FormatSample(FakeSample(cycle));
-  f.PanelCpuClk->setText(QString::fromStdString(shown.panelCpuClk));
-  f.PanelCPUSpeed->setText(QString::fromStdString(shown.panelCpuSpeed));
-  f.PanelCpuTemp->setText(QString::fromStdString(shown.panelCpuTemp));
-  if (shown.sysFanPercent) {
-    f.LblSysFanPercent->setText(QString::number(*shown.sysFanPercent));
-    f.TrackBarSysFan->setValue(*shown.sysFanPercent);
-  }
-  if (shown.cpuFanPercent) {
-    f.LblCpuFanPercent->setText(QString::number(*shown.cpuFanPercent));
-    f.TrackBarCpuFan->setValue(*shown.cpuFanPercent);
-  }
-  f.PanelSysFanRpm->setText(QString::fromStdString(shown.panelSysFanRpm));
-  f.PanelCpuFanRpm->setText(QString::fromStdString(shown.panelCpuFanRpm));
-  f.ProgressBarCpuThrottling->setValue(shown.throttlePosition);
-  f.ProgressBarCpuThrottling->setToolTip(QString::fromStdString(shown.throttleHint));
-  f.ProgressBarCPUUsage->setValue(shown.usagePosition);
-  f.ProgressBarCPUUsage->setToolTip(QString::fromStdString(shown.usageHint));
+  corvane::ShowOnWindow(f, corvane::FormatSample(FakeSample(cycle)));
 }
 
 }  // namespace

@@ -5,10 +5,7 @@
 // an absent one, and a bus without the service manager from both.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <cstdlib>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -18,16 +15,13 @@
 #include <QThread>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <map>
 #include <thread>
 
 #include "hw/driver_install/SystemServices.h"
 #include "tests/helper/HelperTestSupport.h"
-
-extern char** environ;
+#include "tests/support/PrivateBus.h"
 
 namespace corvane {
 namespace {
@@ -94,46 +88,16 @@ class FakeManager : public QObject, protected QDBusContext {
   uint jobs_ = 0;
 };
 
-// A private bus daemon, made this process's system bus.
-class PrivateBus {
- public:
-  explicit PrivateBus(const std::string& folder) : path_(folder + "/bus") {
-    // Anyone may own and call anything; no service is started on demand.
-    const std::string config = folder + "/bus.conf";
-    std::ofstream(config) << "<busconfig><type>custom</type><listen>unix:path=" << path_
-                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
-                             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                             "<allow own=\"*\"/></policy></busconfig>\n";
-    std::vector<std::string> args = {"dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile"};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (::posix_spawnp(&pid_, "dbus-daemon", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    for (int tries = 0; pid_ > 0 && tries < 2000 && !std::filesystem::exists(path_); ++tries)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + path_).c_str(), 1);
-  }
-  ~PrivateBus() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  bool Up() const { return pid_ > 0 && std::filesystem::exists(path_); }
-  QString Address() const { return QString::fromStdString("unix:path=" + path_); }
-
- private:
-  std::string path_;
-  pid_t pid_ = -1;
-};
-
 TEST(SystemdServiceManager, StartsUnitsAndTellsInstalledFromAbsent) {
   int argc = 1;
   char name[] = "test";
   char* argv[] = {name, nullptr};
   QCoreApplication app(argc, argv);
   testing::TempFolder folder;
-  PrivateBus bus(folder.path());
-  ASSERT_TRUE(bus.Up());
+  // A bus of the test's own stands for the system bus.
+  testing::PrivateBus bus(folder.path());
+  ASSERT_FALSE(bus.Address().isEmpty()) << "dbus-daemon did not start";
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.Address().toStdString().c_str(), 1);
   SystemdServiceManager services(300);
 
   // The stand-in answers from a thread of its own, as systemd from its process.

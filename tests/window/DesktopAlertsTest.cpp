@@ -11,26 +11,15 @@
 #include "app/DesktopNotifier.h"
 #include "app/StatusFile.h"
 #include "engine/FanSpeedTables.h"
-#include "tests/support/PrivateBus.h"
-#include "tests/window/WindowFixture.h"
+#include "tests/window/BusWindowFixture.h"
 
 namespace corvane::testing {
 namespace {
 
 constexpr int kBusWaitMs = 5000;
 
-class DesktopAlertsTest : public WindowFixture {
+class DesktopAlertsTest : public BusWindowFixture {
  protected:
-  void SetUp() override {
-    WindowFixture::SetUp();
-    bus_ = std::make_unique<PrivateBus>(folder_);
-    ASSERT_FALSE(bus_->Address().isEmpty()) << "dbus-daemon did not start";
-  }
-  void TearDown() override {
-    form_.reset();
-    bus_.reset();
-    WindowFixture::TearDown();
-  }
   // The notification service's stand-in, answering every Notify with id 1.
   void StartService() {
     QDBusConnection service = bus_->Connect(QStringLiteral("notifications"));
@@ -51,7 +40,6 @@ class DesktopAlertsTest : public WindowFixture {
     return form;
   }
 
-  std::unique_ptr<PrivateBus> bus_;
   StandInObject service_{[](const QDBusMessage&) { return QVariantList{QVariant::fromValue(1u)}; }};
 };
 

@@ -10,8 +10,7 @@
 #include "app/SleepWatcher.h"
 #include "hw/channel/IOInterface.h"
 #include "sim/Board.h"
-#include "tests/support/PrivateBus.h"
-#include "tests/window/WindowFixture.h"
+#include "tests/window/BusWindowFixture.h"
 #include "ui/MainWindowForm.h"
 
 namespace corvane::testing {
@@ -31,25 +30,14 @@ FanRegisters ReadFanRegisters() {
   return values;
 }
 
-class ResumeTest : public WindowFixture {
+class ResumeTest : public BusWindowFixture {
  protected:
-  void SetUp() override {
-    WindowFixture::SetUp();
-    bus_ = std::make_unique<PrivateBus>(folder_);
-    ASSERT_FALSE(bus_->Address().isEmpty()) << "dbus-daemon did not start";
-  }
-  void TearDown() override {
-    form_.reset();
-    bus_.reset();
-    WindowFixture::TearDown();
-  }
   void PrepareForSleep(QDBusConnection& logind, bool start) {
     QDBusMessage signal =
         QDBusMessage::createSignal(SleepWatcher::kPath, SleepWatcher::kInterface, SleepWatcher::kSignal);
     signal << start;
     ASSERT_TRUE(logind.send(signal));
   }
-  std::unique_ptr<PrivateBus> bus_;
 };
 
 TEST_F(ResumeTest, ResumeTakesTheFansBackIntoTheMode) {
