@@ -10,8 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "app/HelperBringUp.h"
 #include "app/ControlChannel.h"
+#include "app/HelperBringUp.h"
+#include "app/MemoryPolicy.h"
 #include "app/Options.h"
 #include "app/SessionSignals.h"
 #include "app/Settings.h"
@@ -42,6 +43,7 @@ void StallThreadForTests() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ReturnLargeBlocksWhenFreed();
   SessionSignals::Install();
   ParsedOptions parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (parsed.outcome == ParsedOptions::Outcome::kExit) {

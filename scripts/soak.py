@@ -17,11 +17,15 @@ import time
 
 CYCLE_S = 2.0            # the automatic control's cycle
 FULL_WITHIN_S = CYCLE_S + 1.0  # one cycle, plus the state file's one-second grain
+# The helper's state file gives the CPU in hundredths, rounded: 65.00 may be a
+# CPU a hair under 65, which a sensor reading whole degrees cut down rightly
+# reads as 64. A pass counts from the first line a hundredth over the limit.
+STATE_GRAIN_C = 0.01
 STUCK_AFTER_S = 60.0     # a worker thread must move at least once a simulated minute
 CALIBRATION_MAX_S = 400.0  # a calibration pauses the sampling for about two minutes
 RSS_GROWTH_LIMIT_KB = 1024
-STATE_GRACE_S = 10.0
-SAMPLING_HELD_S = 20.0   # a gap between samples this long means the sampling was held     # the program's first seconds: tables loaded, mode applied
+STATE_GRACE_S = 10.0     # the program's first seconds: tables loaded, mode applied
+SAMPLING_HELD_S = 20.0   # a gap between samples this long means the sampling was held
 
 
 class Failure(Exception):
@@ -73,15 +77,21 @@ def make_driver(rng, seconds):
     return sorted(events)
 
 
-def rss_kb(pid):
+MEMORY_FIELDS = ("VmRSS", "RssAnon", "RssFile", "RssShmem")
+
+
+def memory_kb(pid):
+    """Resident memory in kB, whole and by kind, or None once the process is gone."""
+    found = {}
     try:
         with open(f"/proc/{pid}/status") as f:
             for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
+                key, _, value = line.partition(":")
+                if key in MEMORY_FIELDS:
+                    found[key] = int(value.split()[0])
     except OSError:
-        pass
-    return None
+        return None
+    return found if "VmRSS" in found else None
 
 
 class BoardRun:
@@ -109,6 +119,7 @@ class BoardRun:
         self.calibrations = []   # simulated times a calibration was asked for
         self.commands = 0
         self.rss = []            # (simulated time, kB)
+        self.memory_log = None
         self.crossings = []      # (simulated time, seconds until both fans were at full, or None)
         self.pending = []
         self.prev_temp = None
@@ -188,9 +199,20 @@ class BoardRun:
         self.check_stuck()
         self.drive()
         if self.started_at is not None and (not self.rss or self.now - self.rss[-1][0] >= 60):
-            kb = rss_kb(self.program.pid)
-            if kb:
-                self.rss.append((self.now, kb))
+            self.record_memory()
+
+    # Once a simulated minute, kept in memory.csv beside the run's other files.
+    def record_memory(self):
+        kb = memory_kb(self.program.pid)
+        if not kb:
+            return
+        self.rss.append((self.now, kb["VmRSS"]))
+        if self.memory_log is None:
+            self.memory_log = open(os.path.join(self.folder, "memory.csv"), "w")
+            self.memory_log.write("t," + ",".join(f"{k}_kB" for k in MEMORY_FIELDS) + "\n")
+        self.memory_log.write(f"{self.now - self.started_at:.0f}," + ",".join(str(kb.get(k, "")) for k in MEMORY_FIELDS)
+                              + "\n")
+        self.memory_log.flush()
 
     def clock(self, t=None):
         t = self.now if t is None else t
@@ -262,6 +284,8 @@ class BoardRun:
             _, command = self.driver.pop(0)
             os.write(self.control, (command + "\n").encode())
             self.commands += 1
+            with open(os.path.join(self.folder, "commands.log"), "a") as log:
+                log.write(f"{self.now - self.started_at:.0f} {command}\n")
             if command == "calibrate":
                 self.calibrations.append(self.now)
 
@@ -279,7 +303,8 @@ class BoardRun:
             elif full:
                 self.crossings.append((crossing, t - crossing))
                 self.pending.remove(crossing)
-        if self.prev_temp is not None and self.prev_temp < self.max_temp <= temp and self.started_at is not None \
+        if self.prev_temp is not None and self.prev_temp < self.max_temp + STATE_GRAIN_C <= temp \
+                and self.started_at is not None \
                 and t - self.started_at > STATE_GRACE_S:
             if full:
                 self.crossings.append((t, 0.0))
