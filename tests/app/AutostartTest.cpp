@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "app/Autostart.h"
+#include "tests/support/FileText.h"
 
 namespace corvane {
 namespace {
@@ -39,10 +40,7 @@ TEST_F(Autostart, CheckingWritesTheEntryAndUncheckingRemovesIt) {
   EXPECT_FALSE(entry.Enabled());
   EXPECT_TRUE(entry.Set(true));
   EXPECT_TRUE(entry.Enabled());
-  std::ifstream in(entry.Path());
-  std::ostringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), AutostartEntry::Text());
+  EXPECT_EQ(testing::ReadFile(entry.Path()), AutostartEntry::Text());
   EXPECT_TRUE(entry.Set(true));  // again: replaced whole, still one file
   EXPECT_EQ(std::distance(fs::directory_iterator(home_ / "autostart"), fs::directory_iterator()), 1);
   EXPECT_FALSE(entry.Set(false));

@@ -8,23 +8,18 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "app/Options.h"
 #include "app/UserConfig.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/FileText.h"
 
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::ReadFile;
 
 class UserConfig : public ::testing::Test {
  protected:
@@ -66,7 +61,7 @@ TEST_F(UserConfig, FirstUseMakesThePrivateFolderAndCopiesTheSample) {
   const UserSettingsFile file = PrepareUserSettings(home.string(), sample_.string());
   EXPECT_EQ(file.path, (home / "corvane" / "Corvane.ini").string());
   EXPECT_EQ(file.note, "");
-  EXPECT_EQ(Slurp(file.path), Slurp(sample_));  // byte for byte, CRLF kept
+  EXPECT_EQ(ReadFile(file.path), ReadFile(sample_));  // byte for byte, CRLF kept
   struct stat info {};
   ASSERT_EQ(stat((home / "corvane").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -80,7 +75,7 @@ TEST_F(UserConfig, AFileAlreadyThereIsNeverReplaced) {
   std::ofstream(home / "corvane" / "Corvane.ini") << "[APPCTRL]\nHidden=0\n";
   const UserSettingsFile file = PrepareUserSettings(home.string(), sample_.string());
   EXPECT_EQ(file.note, "");
-  EXPECT_EQ(Slurp(file.path), "[APPCTRL]\nHidden=0\n");
+  EXPECT_EQ(ReadFile(file.path), "[APPCTRL]\nHidden=0\n");
 }
 
 TEST_F(UserConfig, WithoutASampleOrAFolderTheStartGoesOnOnDefaults) {

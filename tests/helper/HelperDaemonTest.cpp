@@ -24,6 +24,7 @@
 #include "hw/channel/SocketTransport.h"
 #include "hw/monitor/ITEHwMonitorIo.h"
 #include "tests/helper/HelperTestSupport.h"
+#include "tests/support/FileText.h"
 
 extern char** environ;
 
@@ -52,12 +53,7 @@ std::string PrimaryGroupName() {
   return own != nullptr ? own->gr_name : std::to_string(::getgid());
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::ReadFile;
 
 // One run of corvane-helper; killed at the end of the test if still running.
 class HelperProcess {

@@ -22,6 +22,7 @@ namespace corvane {
 namespace {
 
 using testing::Bytes;
+using testing::Exchange;
 using testing::TempFolder;
 
 // PCI read of 0:31.3 register 2: the QRS board's SMBus function, device 0x24D3.
@@ -71,15 +72,6 @@ TEST(HelperSocketServer, StopClosesOpenConnectionsAndRemovesItsSocket) {
 
   EXPECT_FALSE(std::filesystem::exists(folder / "socket"));
   EXPECT_FALSE(transport->DeviceIoControl(0x226048, pci));
-}
-
-// Sends a frame and reads its whole reply; empty when the server closes first.
-Bytes Exchange(int fd, const Bytes& frame, std::size_t replySize) {
-  if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) return {};
-  Bytes reply(replySize);
-  const ssize_t got = ::recv(fd, reply.data(), replySize, MSG_WAITALL);
-  reply.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-  return reply;
 }
 
 bool Served(int fd) {

@@ -1,9 +1,12 @@
 #pragma once
-// Small pieces the helper's tests share: raw frames and a scratch folder.
+// Small pieces the helper's tests share: raw frames, one exchange and a scratch folder.
 
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -28,6 +31,15 @@ inline Bytes Join(std::initializer_list<Bytes> parts) {
 // A request frame of any code and buffer; the header's length is the buffer's.
 inline Bytes Frame(std::uint32_t code, const Bytes& buffer) {
   return Join({Le32(code), Le32(static_cast<std::uint32_t>(buffer.size())), buffer});
+}
+
+// Sends a frame and reads its whole reply; empty when the server closes first.
+inline Bytes Exchange(int fd, const Bytes& frame, std::size_t replySize) {
+  if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) return {};
+  Bytes reply(replySize);
+  const ssize_t got = ::recv(fd, reply.data(), replySize, MSG_WAITALL);
+  reply.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return reply;
 }
 
 // A fresh folder under /tmp, removed with everything in it at the end.

@@ -9,10 +9,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "helper/ServiceInstall.h"
 #include "tests/helper/HelperTestSupport.h"
+#include "tests/support/FileText.h"
 
 namespace corvane {
 namespace {
@@ -31,12 +31,7 @@ class RecordingRunner final : public CommandRunner {
   std::vector<std::string> failing;
 };
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::ReadFile;
 
 void WriteFile(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());

@@ -15,11 +15,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "hw/channel/SocketTransport.h"
 #include "tests/helper/HelperTestSupport.h"
+#include "tests/support/FileText.h"
 
 extern char** environ;
 
@@ -27,6 +27,7 @@ namespace corvane {
 namespace {
 
 using testing::Bytes;
+using testing::Exchange;
 using testing::Frame;
 using testing::TempFolder;
 using Clock = std::chrono::steady_clock;
@@ -39,12 +40,7 @@ constexpr int kFirstPassedFd = 3;
 const Bytes kPortRead2F = Frame(0x22604C, {0x2F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
 const Bytes kPortRead2FReply = {1, 0, 0, 0, 12, 0, 0, 0, 0x2F, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0};
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::ReadFile;
 
 int ListeningSocket(const std::string& path) {
   sockaddr_un address{};
@@ -109,14 +105,6 @@ int WaitForExit(pid_t child) {
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   return -1;
-}
-
-Bytes Exchange(int fd, const Bytes& request, std::size_t replySize) {
-  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return {};
-  Bytes reply(replySize);
-  const ssize_t got = ::recv(fd, reply.data(), replySize, MSG_WAITALL);
-  reply.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-  return reply;
 }
 
 std::string PrimaryGroupName() {

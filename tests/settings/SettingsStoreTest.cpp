@@ -8,24 +8,19 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/Settings.h"
+#include "tests/support/FileText.h"
 
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string FileText(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using testing::ReadFile;
 
 void PutFile(const fs::path& path, std::string_view text) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -128,10 +123,10 @@ TEST_F(SettingsStore, HandEditedSnippetsReadAsTheProfileFunctionsReadThem) {
 TEST_F(SettingsStore, KeysWrittenToANewOrEmptyFileEndInCrLf) {
   ASSERT_TRUE(WriteIniString("QRS", "Default", "2"));
   ASSERT_TRUE(WriteIniString("APPCTRL", "Hidden", "1"));
-  EXPECT_EQ(FileText(file_), "[QRS]\r\nDefault=2\r\n[APPCTRL]\r\nHidden=1\r\n");
+  EXPECT_EQ(ReadFile(file_), "[QRS]\r\nDefault=2\r\n[APPCTRL]\r\nHidden=1\r\n");
   PutFile(file_, "");
   ASSERT_TRUE(WriteIniString("QRS", "Default", "3"));
-  EXPECT_EQ(FileText(file_), "[QRS]\r\nDefault=3\r\n");
+  EXPECT_EQ(ReadFile(file_), "[QRS]\r\nDefault=3\r\n");
 }
 
 TEST_F(SettingsStore, LongValueReadsBackAsItsFirst255Characters) {
@@ -169,8 +164,8 @@ TEST_F(SettingsStore, DefaultFileFollowsTheCurrentDirectory) {
   EXPECT_TRUE(WriteIniString("APPCTRL", "Hidden", "1"));
   fs::current_path(start);
 
-  EXPECT_EQ(FileText(folder_ / "elsewhere" / "Corvane.ini"), "[APPCTRL]\r\nHidden=1\r\n");
-  EXPECT_EQ(FileText(file_), "[QRS]\nAppControlFan=1\n");
+  EXPECT_EQ(ReadFile(folder_ / "elsewhere" / "Corvane.ini"), "[APPCTRL]\r\nHidden=1\r\n");
+  EXPECT_EQ(ReadFile(file_), "[QRS]\nAppControlFan=1\n");
 }
 
 TEST_F(SettingsStore, WriteKeepsEveryOtherByteAndTheFilesPermissions) {
@@ -178,7 +173,7 @@ TEST_F(SettingsStore, WriteKeepsEveryOtherByteAndTheFilesPermissions) {
   ASSERT_EQ(chmod(file_.c_str(), 0640), 0);
   ASSERT_TRUE(WriteIniString("QRS", "Nor_BalCpuFanRPM", "2450"));
   ASSERT_TRUE(WriteIniString("QRS", "MinCpuFanCtrl", "40"));
-  EXPECT_EQ(FileText(file_),
+  EXPECT_EQ(ReadFile(file_),
             "; Corvane settings\r\n[QRS]\r\nDefault=1\r\nNor_BalCpuFanRPM = 2450\r\nMinCpuFanCtrl=40\r\n"
             "\r\n[APPCTRL]\r\nHidden=0\r\n");
   struct stat status {};
@@ -195,7 +190,7 @@ TEST_F(SettingsStore, InterruptedWriteLeavesTheOldFileAndNoTemporaryFile) {
     PutFile(file_, original);
     SetSettingsWriteFault([failing](SettingsWriteStep step) { return step != failing; });
     EXPECT_FALSE(WriteIniString("QRS", "Default", "3"));
-    EXPECT_EQ(FileText(file_), original);
+    EXPECT_EQ(ReadFile(file_), original);
     EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"Corvane.ini"});
 
     fs::remove(file_);
@@ -204,7 +199,7 @@ TEST_F(SettingsStore, InterruptedWriteLeavesTheOldFileAndNoTemporaryFile) {
   }
   SetSettingsWriteFault({});
   EXPECT_TRUE(WriteIniString("QRS", "Default", "3"));
-  EXPECT_EQ(FileText(file_), "[QRS]\r\nDefault=3\r\n");
+  EXPECT_EQ(ReadFile(file_), "[QRS]\r\nDefault=3\r\n");
 }
 
 TEST_F(SettingsStore, RefusedOrImpossibleWritesChangeNothing) {
@@ -224,7 +219,7 @@ TEST_F(SettingsStore, ReadOnlyFileIsNotReplaced) {
   PutFile(file_, "[QRS]\nDefault=1\n");
   ASSERT_EQ(chmod(file_.c_str(), 0444), 0);
   EXPECT_FALSE(WriteIniString("QRS", "Default", "2"));
-  EXPECT_EQ(FileText(file_), "[QRS]\nDefault=1\n");
+  EXPECT_EQ(ReadFile(file_), "[QRS]\nDefault=1\n");
 }
 
 TEST_F(SettingsStore, WriteThroughALinkReplacesItsTarget) {
@@ -233,7 +228,7 @@ TEST_F(SettingsStore, WriteThroughALinkReplacesItsTarget) {
   fs::create_symlink(folder_ / "shared" / "board.ini", file_);
   ASSERT_TRUE(WriteIniString("QRS", "Default", "2"));
   EXPECT_TRUE(fs::is_symlink(file_));
-  EXPECT_EQ(FileText(folder_ / "shared" / "board.ini"), "[QRS]\nDefault=2\n");
+  EXPECT_EQ(ReadFile(folder_ / "shared" / "board.ini"), "[QRS]\nDefault=2\n");
 }
 
 TEST_F(SettingsStore, WritersOnSeveralThreadsLoseNothing) {

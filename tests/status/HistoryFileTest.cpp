@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #include "app/HistoryFile.h"
+#include "tests/support/FileText.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace corvane {
 namespace {
@@ -22,26 +22,19 @@ namespace fs = std::filesystem;
 class UtcZone {
  public:
   UtcZone() {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  ~UtcZone() {
-    if (old_.empty()) unsetenv("TZ");
-    else setenv("TZ", old_.c_str(), 1);
+    env_.Set("TZ", "UTC");
     tzset();
   }
 
  private:
-  std::string old_;
+  // Members go in reverse order: TZ is put back first, then read again.
+  struct ReadZoneAgain {
+    ~ReadZoneAgain() { tzset(); }
+  } readAgain_;
+  testing::ScopedEnv env_;
 };
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::ReadFile;
 
 SampleHistory TwoSamples() {
   HistorySample automatic;

@@ -13,11 +13,11 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include "app/StatusFile.h"
 #include "tests/status/StatusSamples.h"
+#include "tests/support/FileText.h"
 
 namespace corvane {
 namespace {
@@ -45,12 +45,7 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::ReadFile;
 
 std::vector<std::string> Listing(const fs::path& folder) {
   std::vector<std::string> names;

@@ -4,14 +4,13 @@
 
 #include <QDBusConnection>
 
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "app/DesktopNotifier.h"
 #include "app/StatusFile.h"
 #include "engine/FanSpeedTables.h"
 #include "tests/window/BusWindowFixture.h"
+#include "tests/support/FileText.h"
 
 namespace corvane::testing {
 namespace {
@@ -87,12 +86,9 @@ TEST_F(DesktopAlertsTest, WithoutAServiceTheTextGoesToTheFallback) {
 }
 
 StatusSnapshot ReadStatus(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
   StatusSnapshot status;
   std::string error;
-  EXPECT_TRUE(ParseStatusJson(text.str(), status, error)) << error;
+  EXPECT_TRUE(ParseStatusJson(testing::ReadFile(path), status, error)) << error;
   return status;
 }
 
