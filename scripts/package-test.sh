@@ -9,7 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 CACHE=${CORVANE_CACHE:-$HOME/.cache/corvane}
-MIRROR=${CORVANE_MIRROR:-http://deb.debian.org/debian}
+. scripts/host-mirror.sh
+# The host's own Debian mirror unless CORVANE_MIRROR names another.
+MIRROR=$(mirror_or_fail CORVANE_MIRROR bookworm)
 TARBALL=$CACHE/bookworm-minbase.tar.gz
 
 [ "$(id -u)" -eq 0 ] || { echo "package-test: run as root (debootstrap, chroot)" >&2; exit 2; }

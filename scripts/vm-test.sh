@@ -37,7 +37,9 @@ fi
 
 CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/corvane-vm
 SUITE=bookworm
-MIRROR=${CORVANE_VM_MIRROR:-http://deb.debian.org/debian}
+. scripts/host-mirror.sh
+# The host's own Debian mirror unless CORVANE_VM_MIRROR names another.
+MIRROR=$(mirror_or_fail CORVANE_VM_MIRROR "$SUITE")
 # The guest's base: systemd as init, Debian's kernel, the service manager's
 # D-Bus and polkit, and the libraries the package links (so that installing it
 # needs nothing from the network once the base is cached).
