@@ -135,6 +135,9 @@ cmd_test() {
   install_missing
   ensure_comma_locale
   trap print_stage_times EXIT
+  # README.md and docs/: every link resolves, every command names what exists.
+  stage "docs: links and commands"
+  python3 scripts/check-docs.py
   stage "build (RelWithDebInfo)"
   build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
   stage "test (RelWithDebInfo)"
