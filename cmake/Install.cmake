@@ -61,12 +61,15 @@ foreach(page ${CORVANE_MAN_PAGES})
 endforeach()
 add_custom_target(corvane_man_pages ALL DEPENDS ${CORVANE_MAN_GZ})
 
-# The package's copyright and change log.
+# The package's copyright, change log and the user guide the manual pages
+# point at.
 set(CORVANE_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/share/doc/changelog.gz)
-add_custom_command(OUTPUT ${CORVANE_CHANGELOG_GZ}
+set(CORVANE_USER_GUIDE_GZ ${CMAKE_BINARY_DIR}/share/doc/user-guide.md.gz)
+add_custom_command(OUTPUT ${CORVANE_CHANGELOG_GZ} ${CORVANE_USER_GUIDE_GZ}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/share/doc
   COMMAND ${CORVANE_GZIP} -9nc ${CMAKE_SOURCE_DIR}/packaging/deb/changelog > ${CORVANE_CHANGELOG_GZ}
-  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/deb/changelog)
-add_custom_target(corvane_changelog ALL DEPENDS ${CORVANE_CHANGELOG_GZ})
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/deb/copyright ${CORVANE_CHANGELOG_GZ}
+  COMMAND ${CORVANE_GZIP} -9nc ${CMAKE_SOURCE_DIR}/docs/user-guide.md > ${CORVANE_USER_GUIDE_GZ}
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/deb/changelog ${CMAKE_SOURCE_DIR}/docs/user-guide.md)
+add_custom_target(corvane_changelog ALL DEPENDS ${CORVANE_CHANGELOG_GZ} ${CORVANE_USER_GUIDE_GZ})
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/deb/copyright ${CORVANE_CHANGELOG_GZ} ${CORVANE_USER_GUIDE_GZ}
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/corvane)

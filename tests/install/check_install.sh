@@ -42,4 +42,5 @@ if command -v man >/dev/null; then
   [ "$found" = "$usr/share/man/man1/corvane.1.gz" ] || fail "man -w corvane gives '$found'"
 fi
 [ -s "$usr/share/doc/corvane/copyright" ] || fail "no copyright file"
+gzip -dc "$usr/share/doc/corvane/user-guide.md.gz" 2>/dev/null | grep -q '^# User guide' || fail "no user guide"
 exit $failed
