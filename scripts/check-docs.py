@@ -199,6 +199,8 @@ class Tree:
     def project_path(self, word):
         """The word as a path inside the tree, or None when it names none."""
         word = word.strip("'\"()[],;:")
+        if word.startswith("-") and "=" in word:  # --option=VALUE
+            word = word.split("=", 1)[1].strip("'\"")
         while word.startswith("./") or word.startswith("../"):
             word = word.split("/", 1)[1]
         if "/" not in word or any(mark in word for mark in PATTERN_MARKS) or word.startswith(("/", "~")):
@@ -206,7 +208,7 @@ class Tree:
         top = word.split("/", 1)[0]
         if top not in self.tops or top.startswith("build") or top == "run":
             return None
-        return word.split("=", 1)[0] if "=" in top else word
+        return word
 
     def exists(self, path):
         full = os.path.join(self.root, path)
