@@ -79,9 +79,9 @@ struct SmbusHostRegisters {
 constexpr std::array<std::uint16_t, 7> kIntelViaSmbusRegs{0, 2, 3, 4, 5, 6, 7};
 constexpr std::array<std::uint16_t, 5> kNvidiaSmbusRegs{0, 1, 2, 3, 4};
 constexpr std::array<std::uint16_t, 5> kSisSmbusRegs{0, 3, 4, 5, 7};
+constexpr std::uint16_t kSisBlockData = 8, kSmbusBlockMax = 32;
 // Intel ICH and VIA: host control +2, bit 6 starts; SiS 962: host control +3,
 // bit 4 starts; nVidia CK8: any protocol written to +0 starts, its bit 0 reads.
-constexpr std::uint16_t kSisBlockData = 8, kSmbusBlockMax = 32;
 constexpr SmbusHostRegisters kIntelViaSmbus{kIntelViaSmbusRegs, 8, 4, 2, 0x40, false, true};
 constexpr SmbusHostRegisters kSisSmbus{kSisSmbusRegs, kSisBlockData + kSmbusBlockMax, 4, 3, 0x10, false, true};
 constexpr SmbusHostRegisters kNvidiaSmbus{kNvidiaSmbusRegs, 5, 2, 0, 0xFF, true, false};
