@@ -493,10 +493,12 @@ TEST_F(HelperDaemon, RealPortsGoThroughThePortFileAndNoCapabilityIsLeft) {
   EXPECT_EQ(StatusLine(helper.Pid(), "CapEff"), "CapEff:\t0000000000000000");
   EXPECT_EQ(StatusLine(helper.Pid(), "CapPrm"), "CapPrm:\t0000000000000000");
   EXPECT_EQ(StatusLine(helper.Pid(), "NoNewPrivs"), "NoNewPrivs:\t1");
+  EXPECT_TRUE(io.WritePortByte(0x504, 0xD2));  // the clock generator's address, then the start
   EXPECT_TRUE(io.WritePortByte(0x502, 0x48));
   EXPECT_FALSE(io.WritePortByte(0x80, 0x01));
   const Bytes ports = ReadBytes(folder_ / "dev/port");
   ASSERT_EQ(ports.size(), 0x10000u);
+  EXPECT_EQ(ports[0x504], 0xD2);
   EXPECT_EQ(ports[0x502], 0x48);
   EXPECT_EQ(ports[0x80], 0x00);
   EXPECT_NE(ReadFile(ErrorFile()).find("corvane-helper: board 'QRS'; SMBus host 103 at 0x0500\n"), std::string::npos)
