@@ -65,12 +65,15 @@ check() {  # check DESCRIPTION COMMAND...
 }
 
 # What the root holds, less what dpkg and apt keep for themselves, logs and
-# the shadow tools' backup copies (/etc/group-, /etc/gshadow-).
+# the shadow tools' backup copies (/etc/group-, /etc/passwd-, ...), and the
+# accounts, less the group corvane and the helper's user, which stay after a
+# purge so that their numbers are never given out again.
 snapshot() {
   (cd "$R" && find . -xdev \( -path ./proc -o -path ./dev -o -path ./sys -o -path ./tmp -o -path ./run \
       -o -path ./var/lib/dpkg -o -path ./var/lib/apt -o -path ./var/cache -o -path ./var/log \
-      -o -path ./etc/group- -o -path ./etc/gshadow- \) -prune -o -print | sort)
-  cat "$R/etc/group" "$R/etc/gshadow"
+      -o -path ./etc/group- -o -path ./etc/gshadow- -o -path ./etc/passwd- -o -path ./etc/shadow- \) -prune \
+      -o -print | sort)
+  cat "$R/etc/group" "$R/etc/gshadow" "$R/etc/passwd" "$R/etc/shadow" | grep -Ev '^corvane(-helper)?:'
 }
 
 echo "== dependencies ($(dpkg-deb -f "$DEB" Depends))"
@@ -100,6 +103,7 @@ else
   echo "skip  the helper's socket is enabled (the package holds no units)"
 fi
 check "the group corvane exists" in_root getent group corvane
+check "the helper's user exists, without a login" sh -c "chroot '$R' getent passwd corvane-helper | grep -q ':/usr/sbin/nologin$'"
 check "corvane --version runs" sh -c "chroot '$R' /usr/bin/corvane --version | grep -qx 'corvane $(dpkg-deb -f "$DEB" Version)'"
 check "corvane-probe --simulate runs" sh -c "chroot '$R' corvane-probe --simulate | grep -q 'Board model code.*QRS'"
 check "corvane-helper --help runs" in_root /usr/libexec/corvane/corvane-helper --help
@@ -128,7 +132,7 @@ echo "== dpkg --purge corvane"
 awk '{print $6}' "$WORK/contents" | sed 's|^\./|/|' | grep -v '/$' >"$WORK/files"
 check "dpkg purges the package" in_root dpkg --purge corvane
 check "none of its files is left" sh -c "! while read -r f; do [ -e '$R'\"\$f\" ] && echo \"left: \$f\"; done <'$WORK/files' | grep ."
-check "the group corvane is gone" sh -c "! chroot '$R' getent group corvane"
+check "the group corvane and the helper's user stay" sh -c "chroot '$R' getent group corvane && chroot '$R' getent passwd corvane-helper"
 snapshot >"$WORK/after"
 check "the root is as before the install" diff "$WORK/before" "$WORK/after"
 
