@@ -50,47 +50,32 @@ std::vector<std::string> KnownTargets(const ServiceLayout& layout) {
   return {layout.helperTarget, UnitTarget(kSocketUnit), UnitTarget(kServiceUnit), kSysusersTarget, kPolkitTarget};
 }
 
-// The whole of an open file; false with `error` naming `path` when a read fails.
-bool ReadDescriptor(int fd, const std::string& path, std::string& text, std::string& error) {
-  text.clear();
-  char block[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = "cannot read " + path + ": " + std::strerror(errno);
-      return false;
-    }
-    if (n == 0) return true;
-    text.append(block, static_cast<std::size_t>(n));
-  }
-}
-
 bool ReadWhole(const std::string& path, std::string& text, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
     error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
-  const bool read = ReadDescriptor(fd, path, text, error);
-  ::close(fd);
-  return read;
+  std::ostringstream all;
+  all << in.rdbuf();
+  text = all.str();
+  return true;
 }
 
-// The running image's bytes, provided it is the very file checked at `checked`.
+// The running image's bytes, provided it is the very file checked as
+// `checked`. (/proc/self/exe always opens the image this process runs,
+// whatever has since been put under its name.)
 bool ReadImage(const std::string& image, const struct stat& checked, std::string& text, std::string& error) {
-  const int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat status {};
-  if (fd < 0 || ::fstat(fd, &status) != 0) {
+  if (::stat(image.c_str(), &status) != 0) {
     error = "cannot read " + image + ": " + std::strerror(errno);
-    if (fd >= 0) ::close(fd);
     return false;
   }
-  const bool same = status.st_dev == checked.st_dev && status.st_ino == checked.st_ino;
-  if (!same) error = "the running helper is not the file in its folder any more";
-  const bool read = same && ReadDescriptor(fd, image, text, error);
-  ::close(fd);
-  return read;
+  if (status.st_dev != checked.st_dev || status.st_ino != checked.st_ino) {
+    error = "the running helper is not the file in its folder any more";
+    return false;
+  }
+  return ReadWhole(image, text, error);
 }
 
 // The unit starts the helper from where it was put, wherever the program was built for.
