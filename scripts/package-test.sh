@@ -113,7 +113,10 @@ check "corvane-helper --help runs" in_root /usr/libexec/corvane/corvane-helper -
 # corvane-status reads while it runs.
 desktop_start() {
   mkdir -p "$R/tmp/home" "$R/tmp/run" && chmod 700 "$R/tmp/run"
-  in_root env HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/run QT_QPA_PLATFORM=offscreen \
+  # chroot itself in the background (not through in_root, a function run in a
+  # subshell), so that $! is the program and the TERM below reaches it.
+  chroot "$R" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 HOME=/tmp/home \
+    XDG_RUNTIME_DIR=/tmp/run QT_QPA_PLATFORM=offscreen \
     corvane --user-config --simulate >"$WORK/desktop-start.log" 2>&1 &
   local pid=$! i
   for i in $(seq 150); do [ -f "$R/tmp/run/corvane/status.json" ] && break; sleep 0.2; done
