@@ -48,9 +48,10 @@ class FakeClockGen final : public I2cClockGenIo {
   void SetWatchdogTime(unsigned) override {}
   void EnableWatchdog(bool) override {}
   double GetNominalFsbMhz() override { return nominal_; }
-  void SetFsbMhz(double mhz) override {
+  bool SetFsbMhz(double mhz) override {
     log_.Note("fsb " + Num(mhz));
     fsb_ = mhz;
+    return true;
   }
   double GetFsbMhz() override { return fsb_; }
   double GetAgpMhz(double) override { return 0.0; }
