@@ -401,9 +401,11 @@ int TFormMain::ReadFanRpm(int channel) { return corvane::ReadFanRpm(devices_.HwM
 
 double TFormMain::ReadCpuTemperature(int channel) {
   double celsius = 0.0;
-  if (const std::optional<double> sensor = cpuTempSource_.Read()) {
+  ISAHwMonitorIo* monitor = devices_.HwMonitor.get();
+  const bool monitorChannel = monitor && channel >= 1 && channel <= 3;
+  if (const std::optional<double> sensor = cpuTempSource_.Read(monitorChannel)) {
     celsius = *sensor;
-  } else if (ISAHwMonitorIo* monitor = devices_.HwMonitor.get()) {
+  } else if (monitorChannel) {
     switch (channel) {
       case 1: monitor->ReadTemperature1(celsius); break;
       case 2: monitor->ReadTemperature2(celsius); break;

@@ -254,15 +254,27 @@ TEST(ServiceInstallCommand, RefusesAnyoneButRoot) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     return;
   }
+  // The build tree may lie in a folder only its owner enters (a clone in a
+  // mode-0700 folder): nobody runs a copy from a folder anyone may enter.
+  TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const std::string helper = folder / "corvane-helper";
+  ASSERT_TRUE(fs::copy_file(CORVANE_HELPER_BINARY, helper));
+  fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+  constexpr int kNotStarted = 98;
   const pid_t child = ::fork();
   if (child == 0) {
     if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(99);
-    ::execl(CORVANE_HELPER_BINARY, CORVANE_HELPER_BINARY, "--install", static_cast<char*>(nullptr));
-    ::_exit(98);
+    ::execl(helper.c_str(), helper.c_str(), "--install", static_cast<char*>(nullptr));
+    ::_exit(kNotStarted);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNotStarted)
+    GTEST_SKIP() << "nobody cannot run programs from " << folder.path() << " (a folder above it is closed to others"
+                 << " or the file system does not allow running programs)";
   EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 

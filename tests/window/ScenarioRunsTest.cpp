@@ -41,11 +41,12 @@ TEST_F(ScenarioRuns, HeatTriggersBothProtectionsAndTheModeReturns) {
   ASSERT_EQ(form.State().ModeCode, 0);
   ASSERT_TRUE(form.State().AutoModeActive);
   AutoThread2& protection = *form.Threads().AutoFanThread;
+  // A protection's flag is set as its entry begins: its steps follow.
   QTRY_VERIFY_WITH_TIMEOUT(protection.FansFullActive, kTimeoutMs);
-  EXPECT_EQ(form.ReadFanDuty(1, -1), 127);
+  QTRY_COMPARE_WITH_TIMEOUT(form.ReadFanDuty(1, -1), 127, kTimeoutMs);
   EXPECT_EQ(form.ReadFanDuty(2, -1), 127);
   QTRY_VERIFY_WITH_TIMEOUT(protection.DeadlineActive, kTimeoutMs);
-  EXPECT_TRUE(form.TooHighCpuTemp().isVisible());
+  QTRY_VERIFY_WITH_TIMEOUT(form.TooHighCpuTemp().isVisible(), kTimeoutMs);
   EXPECT_GE(form.Threads().MonitorThread->CpuTemperature, 69.0);
   EXPECT_TRUE(form.Threads().BalanceThread->Suspended());
   // Scripts see both protections in the status file.
