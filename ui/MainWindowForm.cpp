@@ -207,11 +207,11 @@ void MainWindowForm::BuildFanRows() {
     this->*row.percentSign = MakeLabel(FanControls, row.percentSignName, QStringLiteral("%"),
                                        QRect(kPercentSignX, row.y + kLabelDrop, 16, kLabelHeight).translated(-origin));
   }
-  LabelNotice = MakeLabel(Panel1, "LabelNotice", QString(), kFanControlsPlace.adjusted(0, 2, -4, -2));
-  LabelNotice->setFont(bold);
+  // Four lines of the window's font fit.
+  LabelNotice = MakeLabel(Panel1, "LabelNotice", QString(), kFanControlsPlace.adjusted(0, 1, -4, -1));
   LabelNotice->setWordWrap(true);
   LabelNotice->setFrameStyle(QFrame::Box | QFrame::Plain);
-  LabelNotice->setMargin(4);
+  LabelNotice->setMargin(3);
   LabelNotice->hide();
 }
 

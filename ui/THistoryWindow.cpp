@@ -301,7 +301,8 @@ QString HistoryPlot::TextAlternative() const {
                 .arg(s.sysFanRpm)
                 .arg(s.cpuUsagePercent);
   }
-  return text + QStringLiteral("Limits: MaxCpuTemp %1 \u00B0C (fans at full), DeadlineTemp %2 \u00B0C (deadline protection).")
+  return text + QStringLiteral("Limits: MaxCpuTemp %1 \u00B0C (fans at full), "
+                               "DeadlineTemp %2 \u00B0C (deadline protection).")
                     .arg(limits_.maxCpuTemp)
                     .arg(limits_.deadlineTemp);
 }

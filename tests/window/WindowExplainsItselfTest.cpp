@@ -92,10 +92,7 @@ TEST_F(WindowExplainsItself, AnUnreachableBoardIsExplainedAndItsControlsAreOff) 
 TEST_F(WindowExplainsItself, ABoardWithoutAKnownMonitorSaysSo) {
   auto board = std::make_shared<sim::Board>("XYZ");
   board->SetBiosId("XYZ-2003");
-  ChannelOptions channel;
-  channel.backend = ChannelOptions::Backend::kSimulated;
-  channel.customBoard = board;
-  TFormMain& form = Start(channel);
+  TFormMain& form = StartBoard(board);
   ui::MainWindowForm& f = form.Form();
   EXPECT_TRUE(f.NoticeShown().startsWith("No hardware monitor this program knows on the board \"XYZ\""));
   EXPECT_TRUE(f.ToolButton1->isEnabled());
