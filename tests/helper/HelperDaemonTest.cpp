@@ -617,6 +617,15 @@ TEST_F(HelperDaemon, TheProbeShowsTheSameFinding) {
     EXPECT_NE(shown.find(bound), std::string::npos) << shown;
 }
 
+// Without a helper the probe says why in the window's words, then the system's.
+TEST_F(HelperDaemon, TheProbeExplainsAnUnreachableHelper) {
+  int status = -1;
+  const std::string shown = RunProbe("--socket " + (folder_ / "no-helper") + " 2>&1", status);
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(shown.rfind("Not connected to the board: corvane-helper is ", 0), 0u) << shown;
+  EXPECT_NE(shown.find("corvane-probe: cannot reach corvane-helper at "), std::string::npos) << shown;
+}
+
 TEST_F(HelperDaemon, TheProbeListsPciBusZeroAndCopiesTheWholeBiosArea) {
   const std::string dump = folder_ / "bios.bin";
   int status = -1;
