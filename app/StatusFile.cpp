@@ -61,6 +61,7 @@ constexpr std::array<Field, 19> kFields = {{
 constexpr const char* kPanelsField = "panels";
 constexpr const char* kDriftField = "calibrationDrift";
 constexpr const char* kThreadsField = "threads";
+constexpr const char* kNoticeField = "notice";
 
 OrderedJson ToJson(const std::optional<int>& value) { return value ? OrderedJson(*value) : OrderedJson(nullptr); }
 template <class T>
@@ -171,6 +172,17 @@ bool ReadDrift(const Json& object, StatusSnapshot& out, std::string& error) {
     return false;
   }
   for (const Json& line : *drift) out.calibrationDrift.push_back(line.get<std::string>());
+  return true;
+}
+
+// Optional (older writers lack it): the notice line.
+bool ReadNotice(const Json& object, StatusSnapshot& out, std::string& error) {
+  const auto notice = object.find(kNoticeField);
+  if (notice == object.end()) return true;
+  if (FromJson(*notice, out.notice)) {
+    error = "field " + Quoted(kNoticeField) + " is not text";
+    return false;
+  }
   return true;
 }
 
@@ -404,6 +416,7 @@ std::string StatusToJson(const StatusSnapshot& snapshot) {
     panels[name] = found == snapshot.panels.end() ? std::string() : found->second;
   }
   object[kDriftField] = snapshot.calibrationDrift;
+  object[kNoticeField] = snapshot.notice;
   OrderedJson& threads = object[kThreadsField] = OrderedJson::object();
   for (const auto& [name, thread] : snapshot.threads)
     threads[name] = OrderedJson{{"progress", thread.progress}, {"paused", thread.paused}};
@@ -425,7 +438,7 @@ bool ParseStatusJson(std::string_view text, StatusSnapshot& out, std::string& er
     }
     StatusSnapshot read;
     if (!ReadFields(object, read, error) || !ReadPanels(object, read, error) || !ReadDrift(object, read, error) ||
-        !ReadThreads(object, read, error))
+        !ReadNotice(object, read, error) || !ReadThreads(object, read, error))
       return false;
     out = std::move(read);
     return true;
@@ -472,6 +485,12 @@ std::string StatusTime(std::chrono::system_clock::time_point when) {
 
 std::string StatusToText(const StatusSnapshot& s) {
   std::string text;
+  std::size_t start = 0;
+  while (start < s.notice.size()) {
+    const std::size_t end = std::min(s.notice.find('\n', start), s.notice.size());
+    text += Line("Notice", Printable(s.notice.substr(start, end - start)));
+    start = end + 1;
+  }
   text += Line("Board", s.boardModel.empty() ? "(unknown)" : Printable(s.boardModel));
   text += Line("Sample time", Printable(s.time));
   text += Line("Mode", ModeName(s.modeCode));

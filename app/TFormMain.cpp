@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/BoardAccess.h"
 #include "app/DesktopNotifier.h"
 #include "app/ProcessorName.h"
 #include "app/SampleView.h"
@@ -73,7 +74,7 @@ TFormMain::TFormMain(const StartOptions& options, std::optional<sim::Scenario> s
   HandOff::SetWaker([this] { QMetaObject::invokeMethod(this, [] { HandOff::RunPending(); }, Qt::QueuedConnection); });
   ConnectEvents();
   tray_->StartAtLogin1->setChecked(autostart_.Enabled());
-  form_->LabelProcessorInfo->setText(QString::fromStdString(ReadProcessorName()));
+  form_->ShowProcessorName(QString::fromStdString(ReadProcessorName()));
   BringUpBoard(options, std::move(scenario));
 }
 
@@ -83,15 +84,16 @@ void TFormMain::StartSimulation(const StartOptions& options, std::optional<sim::
   simulation_ = std::make_unique<sim::Simulation>(*SimulatedBoard(), std::move(scenario), options.simStatePath);
   clockMeter_.UseCounter(simulation_->Tsc());
   cpuTimes_ = &simulation_->CpuTimes();
-  form_->LabelProcessorInfo->setText(QString::fromStdString(simulation_->ProcessorName()));
+  form_->ShowProcessorName(QString::fromStdString(simulation_->ProcessorName()));
   simulation_->Start();
 }
 
 void TFormMain::BringUpBoard(const StartOptions& options, std::optional<sim::Scenario> scenario) {
   std::string error;
   if (!connection_.Open(options.channel, error)) {
-    // Without the board the window shows the processor name and nothing else.
+    // Without the board the window shows the processor name and why there is nothing else.
     qWarning("corvane: %s", error.c_str());
+    ShowBoardNotice(NotConnectedNotice(GatherBoardAccessFacts(options.channel)), false);
     return;
   }
   boardReached_ = true;
@@ -113,6 +115,7 @@ void TFormMain::BringUpBoard(const StartOptions& options, std::optional<sim::Sce
   cpuTempSource_.SetAlerts(&alerts_);
   ApplyBoardChannels();
   HideAbsentDevices();
+  if (!devices_.HwMonitor) ShowBoardNotice(NoMonitorNotice(boardModelCode_), true);
 
   ReadBoardSettings();
   if (!startupError_.empty()) return;
@@ -123,6 +126,16 @@ void TFormMain::BringUpBoard(const StartOptions& options, std::optional<sim::Sce
     AddTrayIcon();
     startHidden_ = true;
   }
+}
+
+void TFormMain::ShowBoardNotice(const std::string& text, bool modesWork) {
+  notices_.Set(WindowNotices::Source::kBoard, text);
+  form_->EnableBoardControls(modesWork, false);
+  StatusSnapshot s;
+  s.time = StatusTime(std::chrono::system_clock::now());
+  s.boardModel = boardModelCode_;
+  s.notice = text;
+  PublishStatus(statusPath_, s);
 }
 
 void TFormMain::ApplyBoardChannels() {
@@ -263,6 +276,7 @@ void TFormMain::DeriveMinDuties() { fanTables_.DeriveMinDuties(); }
 void TFormMain::ShowAtStart() {
   if (startHidden_ && !ui::TrayIcon::Available()) {
     // No tray to come back from: keep the window reachable on the task bar.
+    form_->ShowOnTaskbar(true);
     form_->showMinimized();
     return;
   }
@@ -276,10 +290,13 @@ void TFormMain::RemoveTrayIcon() { tray_->Remove(); }
 void TFormMain::BtnHideClick() {
   WriteIniString(kAppSection, kHiddenKey, "1");
   AddTrayIcon();
-  if (ui::TrayIcon::Available())
+  if (ui::TrayIcon::Available()) {
     form_->hide();
-  else
-    form_->showMinimized();  // no tray: hiding would strand the window
+    return;
+  }
+  // No tray: hiding would strand the window.
+  form_->ShowOnTaskbar(true);
+  form_->showMinimized();
 }
 
 void TFormMain::LanuchUtility1Click() {
@@ -401,9 +418,11 @@ int TFormMain::ReadFanRpm(int channel) { return corvane::ReadFanRpm(devices_.HwM
 
 double TFormMain::ReadCpuTemperature(int channel) {
   double celsius = 0.0;
-  if (const std::optional<double> sensor = cpuTempSource_.Read()) {
+  ISAHwMonitorIo* monitor = devices_.HwMonitor.get();
+  const bool monitorChannel = monitor && channel >= 1 && channel <= 3;
+  if (const std::optional<double> sensor = cpuTempSource_.Read(monitorChannel)) {
     celsius = *sensor;
-  } else if (ISAHwMonitorIo* monitor = devices_.HwMonitor.get()) {
+  } else if (monitorChannel) {
     switch (channel) {
       case 1: monitor->ReadTemperature1(celsius); break;
       case 2: monitor->ReadTemperature2(celsius); break;
@@ -457,6 +476,10 @@ void TFormMain::ShowSample() {
   const ShownSample shown = FormatSample(in);
 
   ShowOnWindow(*form_, shown);
+  const AutoThread2* control = threads_.AutoFanThread.get();
+  notices_.ShowProtection(control ? Protection::ActiveText(control->FansFullActive, control->DeadlineActive,
+                                                           engine_.MaxCpuTemp, control->DeadlineTemp)
+                                  : std::string());
   tray_->SetReadings(QString::fromStdString(shown.panelCpuTemp),
                      channels_.CPUFan != 0 ? QString::fromStdString(shown.panelCpuFanRpm) : QString(),
                      QString::fromStdString(shown.panelSysFanRpm));

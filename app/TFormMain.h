@@ -21,6 +21,7 @@
 #include "app/Discovery.h"
 #include "app/HistoryFile.h"
 #include "app/Options.h"
+#include "app/WindowNotices.h"
 #include "engine/Alerts.h"
 #include "engine/BoardDevices.h"
 #include "engine/BoardStore.h"
@@ -214,6 +215,9 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   void ReleaseOrPause(bool release);
   void OnTrayModeRequested(int button);
   void RestoreAfterResume(int attemptsLeft);
+  // No board, or none this program can read: the window, with the controls
+  // that can do nothing switched off, and the status file say why.
+  void ShowBoardNotice(const std::string& text, bool modesWork);
 
   // What the engine's units show in the window.
   bool Exiting() const override { return exiting_; }
@@ -243,6 +247,7 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   QPointer<ui::THistoryWindow> historyWindow_;  // deletes itself when closed
   ui::ModeFacesAhead modeFacesAhead_;  // before the window: drawn while it is built
   std::unique_ptr<ui::MainWindowForm> form_;
+  WindowNotices notices_{*form_};  // what the window says in place of the fan sliders
   std::unique_ptr<ui::TrayIcon> tray_;
   AutostartEntry autostart_;  // "Start at login"
   std::unique_ptr<ui::TFormTooHighCpuTemp> tooHighCpuTemp_;

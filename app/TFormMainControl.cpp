@@ -168,9 +168,13 @@ void TFormMain::UpdateProgress(int percent) {
   });
 }
 
+// A report of what the calibration found stays up until the user closes it.
 void TFormMain::CloseProgress() {
   HandOff::Run([this] {
-    progress_.reset();
+    if (progress_ && progress_->ReportShown())
+      progress_->OfferClose();
+    else
+      progress_.reset();
     form_->setEnabled(true);
     QApplication::restoreOverrideCursor();
   });

@@ -12,6 +12,7 @@
 
 #include "app/ControlChannel.h"
 #include "app/HelperBringUp.h"
+#include "app/InstanceBeacon.h"
 #include "app/MemoryPolicy.h"
 #include "app/Options.h"
 #include "app/SessionSignals.h"
@@ -61,7 +62,11 @@ int main(int argc, char** argv) {
     scenario = std::move(loaded);
   }
   const SingleInstance instance;
-  if (instance.HeldElsewhere()) return 0;
+  if (instance.HeldElsewhere()) {
+    // The copy running brings its window back; this one ends as it always did.
+    InstanceBeacon::CallFirst();
+    return 0;
+  }
   if (parsed.options.userConfig) {
     const UserSettingsFile file = PrepareUserSettings(UserConfigHome(), InstalledSampleSettings());
     if (!file.note.empty()) std::fprintf(stderr, "corvane: %s\n", file.note.c_str());
@@ -69,6 +74,8 @@ int main(int argc, char** argv) {
   }
 
   QApplication app(argc, argv);
+  // Listening from here on: a second start meanwhile is answered once the loop runs.
+  InstanceBeacon beacon;
   QApplication::setApplicationName("Corvane Utility");
   // No display name: it would be appended to every window's caption
   // ("Calibrate", "Warning!"), which must read exactly as they are.
@@ -105,6 +112,7 @@ int main(int argc, char** argv) {
         return 2;
       }
     }
+    QObject::connect(&beacon, &InstanceBeacon::showRequested, &form, &TFormMain::LanuchUtility1Click);
     SessionSignals session;
     QObject::connect(&session, &SessionSignals::sessionEnding, &form, &TFormMain::EndSession);
     QObject::connect(&form, &TFormMain::exitConfirmed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/BoardAccess.h"
 #include "app/BoardConnection.h"
 #include "app/Discovery.h"
 #include "app/Settings.h"
@@ -40,7 +41,8 @@ std::string Mhz(double mhz) {
 std::string Found(std::string_view className) { return className.empty() ? "none" : std::string(className); }
 
 // What each discovery chain kept; the clocks where a clock generator exists.
-void PrintDevices(const std::string& modelCode, const std::string& biosId) {
+// True when a hardware monitor was found.
+bool PrintDevices(const std::string& modelCode, const std::string& biosId) {
   BusLock = std::make_unique<BusSemaphore>();
   const IniBoardSettings settings(modelCode);
   const DiscoveredDevices found = DiscoverDevices(settings, modelCode, biosId);
@@ -62,6 +64,7 @@ void PrintDevices(const std::string& modelCode, const std::string& biosId) {
   Line("Throttling", Found(kept.CpuThrottle));
   Line("GPIO overvoltage", Found(kept.GpioVolt));
   BusLock.reset();
+  return found.HwMonitor != nullptr;
 }
 
 constexpr std::uint8_t kPciVendor = 0x00, kPciDevice = 0x02;
@@ -126,7 +129,9 @@ int main(int argc, char** argv) {
   BoardConnection connection;
   std::string error;
   if (!connection.Open(options, error)) {
-    std::fprintf(stderr, "corvane-probe: %s\n", error.c_str());
+    // The words the window shows, then the system's own.
+    std::fprintf(stderr, "%s\ncorvane-probe: %s\n", NotConnectedNotice(GatherBoardAccessFacts(options)).c_str(),
+                 error.c_str());
     return 1;
   }
   char buffer[200] = {};
@@ -143,7 +148,7 @@ int main(int argc, char** argv) {
   } else {
     Line("SMBus host", "none recognised");
   }
-  PrintDevices(modelCode, biosId);
+  if (!PrintDevices(modelCode, biosId)) std::printf("%s\n", NoMonitorNotice(modelCode).c_str());
   if (pci) PrintPciBus0(io);
   if (!biosDump.empty() && !DumpBiosArea(io, biosDump)) {
     std::fprintf(stderr, "corvane-probe: cannot copy the BIOS area to %s\n", biosDump.c_str());

@@ -1,7 +1,9 @@
 # The Debian package: `cpack -G DEB` in a tree configured with the prefix /usr
 # (scripts/dev.sh package does both). Dependencies come from the programs'
-# shared libraries (dpkg-shlibdeps); the maintainer scripts create the group,
-# enable and start the helper's socket, and undo it on removal and purge.
+# shared libraries (dpkg-shlibdeps); the maintainer scripts create the group
+# and the helper's user, enable and start the helper's socket, restart a
+# running helper after an upgrade, and undo the socket on removal and purge
+# (the group and the user stay, so their numbers are never reused).
 set(CPACK_PACKAGE_NAME corvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Corvane Utility developers <corvane@lists.corvane.invalid>")

@@ -70,12 +70,14 @@ void AutoThread2::DeadlineProtection(double t) {
 }
 
 // A protection enters at its limit and ends more than the margin below it, by
-// applying the mode again.
+// applying the mode again. The flag is set before the entry's steps: a mode
+// applied on the user-interface thread while they run clears it again, so the
+// next cycle enters anew instead of leaving the mode's settings in place.
 void AutoThread2::Protect(std::atomic<bool>& active, double t, double limit, const std::function<void()>& enter) {
   if (!active && t >= limit) {
-    enter();
     active = true;
     UpdateBalanceHold();
+    enter();
   }
   if (active && t < limit - kExitMargin) {
     host_.ReapplyCurrentMode();

@@ -10,14 +10,14 @@ void CpuTemperatureSource::SetSensor(I2cTempSensorIo* sensor) {
   onSensor_ = sensor != nullptr;
 }
 
-std::optional<double> CpuTemperatureSource::Read() {
+std::optional<double> CpuTemperatureSource::Read(bool monitorChannel) {
   std::lock_guard lock(mutex_);
   if (!sensor_) return std::nullopt;
   std::optional<int> reading = sensor_->TryReadRemoteTemperature();
   if (reading) {
     failures_ = 0;
     lastGood_ = reading;
-  } else if (++failures_ < kFailuresBeforeMonitor) {
+  } else if (++failures_ < kFailuresBeforeMonitor || !monitorChannel) {
     reading = lastGood_;
   }
   onSensor_ = reading.has_value();

@@ -3,7 +3,8 @@
 // sensor: the sensor's diode reading while it answers. A failed read repeats
 // the last good reading rather than passing off a failure as a temperature;
 // after three failures in a row the monitor channel takes over, and the sensor
-// is asked again at every reading until it answers.
+// is asked again at every reading until it answers. A board without a monitor
+// channel for the CPU keeps the last good reading instead.
 //
 // Read from the sampling and the automatic fan-control threads.
 
@@ -26,8 +27,9 @@ class CpuTemperatureSource {
   // Told once each time the sensor stops answering (not owned; null: nobody).
   void SetAlerts(AlertSink* alerts) { alerts_ = alerts; }
   // The temperature from the sensor in degrees Celsius, or none: take the
-  // monitor channel's.
-  std::optional<double> Read();
+  // monitor channel's. Without `monitorChannel` a lost sensor's last good
+  // reading stays (none before the first).
+  std::optional<double> Read(bool monitorChannel = true);
   // "sensor" or "monitor": where the latest reading came from.
   std::string_view Name() const { return onSensor_ ? "sensor" : "monitor"; }
 

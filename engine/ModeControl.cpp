@@ -134,7 +134,7 @@ void ModeControl::ApplyFuzzy() {
     const SamplingPause pause(threads_.MonitorThread.get());
     BeginMode(kFuzzyButton);
     window_.ShowUsageBar(true);
-    ApplyFuzzyLevel(false);
+    ApplyLevel(false, true);
     if (threads_.MonitorThread) threads_.MonitorThread->FuzzyHigh = false;
   }
   if (devices_.HwMonitor) {
@@ -144,8 +144,20 @@ void ModeControl::ApplyFuzzy() {
   EndMode("3");
 }
 
-// Window changes go to the user-interface thread.
 void ModeControl::ApplyFuzzyLevel(bool high) {
+  AutoThread2* control = threads_.AutoFanThread.get();
+  if (control && control->DeadlineActive) {
+    ApplyLevel(high, false);
+    return;
+  }
+  ApplyLevel(high, true);
+  // The deadline protection entered while the level was applied, so its steps
+  // may have run before the level's: it enters anew at its next cycle.
+  if (control && control->DeadlineActive) control->ClearProtections();
+}
+
+// Window changes go to the user-interface thread.
+void ModeControl::ApplyLevel(bool high, bool raiseBoard) {
   const std::string level = high ? "Fuz_Hi" : "Fuz_Lo";
   steps_.ReadStandardTemp(level + "StandardTemp");
   state_.ModeCode = high ? kFuzzyHighMode : kFuzzyLowMode;
@@ -157,6 +169,10 @@ void ModeControl::ApplyFuzzyLevel(bool high) {
     throttling = settings_.ReadBoardString("Fuz_LoCPUThrottlingPercent");
   } else if (const auto key = ClassKey("Fuz_HiCPUThrottlingPercent", kAllFsbClasses, steps_.NominalFsb())) {
     throttling = settings_.ReadBoardString(*key);
+  }
+  if (!raiseBoard) {
+    steps_.ThrottleAtLeast(throttling);
+    return;
   }
   steps_.ApplyThrottling(throttling);
   steps_.FinishVoltageSteps(steps_.ApplyVoltageSteps(level, true), state_.ModeCode);

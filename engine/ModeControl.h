@@ -23,8 +23,10 @@ class ModeControl {
   void ApplyNormal();
   void ApplyQuiet();
   void ApplyFuzzy();
-  // The Fuzzy mode's high or low level. Runs on the user-interface thread (the
-  // Fuzzy button) or on the sampling thread (level switching by load).
+  // The Fuzzy mode's level switching by load (sampling thread). While the
+  // deadline protection is on, the level changes the set point and the balance
+  // speeds only: it raises neither the FSB nor a voltage step and throttles no
+  // less.
   void ApplyFuzzyLevel(bool high);
   // The click action of the mode last applied, again (any thread, the caller
   // waits).
@@ -34,6 +36,9 @@ class ModeControl {
   void PressDefaultMode();
 
  private:
+  // The Fuzzy mode's high or low level; `raiseBoard` false leaves the FSB and
+  // the voltages alone and only ever throttles harder.
+  void ApplyLevel(bool high, bool raiseBoard);
   void ClickModeButton(int button);
   void BeginMode(int buttonIndex);
   void EndMode(const char* defaultValue);

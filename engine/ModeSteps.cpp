@@ -33,19 +33,20 @@ void ModeSteps::ApplyThrottling(const std::string& text) {
 
 // The mode's Vcore and Vdimm steps: a fixed step is applied at once, a Vcore
 // range picks its step by the measured CPU clock (the sampling thread is not
-// measuring meanwhile). A voltage without a step is restored at once with
-// `restoreAtOnce`, else left to FinishVoltageSteps. A range with fewer than five
-// fields counts as none.
+// measuring meanwhile). A voltage without a step, or with a number that is not
+// a step of the hardware, is restored at once with `restoreAtOnce`, else left
+// to FinishVoltageSteps. A range with fewer than five fields counts as none.
 ModeSteps::VoltagePlan ModeSteps::ApplyVoltageSteps(const std::string& prefix, bool restoreAtOnce) {
   VoltagePlan plan;
   GpioVoltIo* gpio = devices_.GpioVolt.get();
   if (!gpio) return plan;
-  const int vcore = settings_.ReadBoardInt(prefix + "GPIOVcore", kNoVoltageStep);
-  if (vcore >= 0) {
-    gpio->ApplyVcoreStep(ClampVoltageStep(vcore));
-    plan.vcoreApplied = true;
-  } else if (const auto range = ParseVcoreRange(settings_.ReadBoardString(prefix + "GPIOVcoreRange"))) {
-    gpio->ApplyVcoreStep(ClampVoltageStep(VcoreStepForClock(*range, clock_.MeasureMhz())));
+  int vcore = settings_.ReadBoardInt(prefix + "GPIOVcore", kNoVoltageStep);
+  if (vcore < 0) {
+    if (const auto range = ParseVcoreRange(settings_.ReadBoardString(prefix + "GPIOVcoreRange")))
+      vcore = VcoreStepForClock(*range, clock_.MeasureMhz());
+  }
+  if (IsVoltageStep(vcore)) {
+    gpio->ApplyVcoreStep(vcore);
     plan.vcoreApplied = true;
   } else if (restoreAtOnce) {
     gpio->RestoreVcore();
@@ -53,8 +54,8 @@ ModeSteps::VoltagePlan ModeSteps::ApplyVoltageSteps(const std::string& prefix, b
     plan.restoreVcore = true;
   }
   const int vdimm = settings_.ReadBoardInt(prefix + "GPIOVdimm", kNoVoltageStep);
-  if (vdimm >= 0)
-    gpio->ApplyVdimmStep(ClampVoltageStep(vdimm));
+  if (IsVoltageStep(vdimm))
+    gpio->ApplyVdimmStep(vdimm);
   else if (restoreAtOnce)
     gpio->RestoreVdimm();
   else
@@ -71,7 +72,8 @@ void ModeSteps::FinishVoltageSteps(const VoltagePlan& plan, int modeCode) {
 }
 
 // The mode's FSB for the board's nominal bus class, or the nominal FSB. A text
-// that is not a number leaves the bus as it is.
+// that is not a number, or a bus the clock generator refuses, leaves the bus and
+// the FSB text as they are.
 void ModeSteps::ApplyModeFsb(const std::string& prefix, std::span<const int> classes) {
   if (!devices_.ClockGen) return;
   std::string text;
@@ -79,9 +81,7 @@ void ModeSteps::ApplyModeFsb(const std::string& prefix, std::span<const int> cla
   const bool nominal = text.empty();
   if (nominal) text = FormatGeneral(nominalFsb_);  // written with the user's decimal separator
   const std::optional<double> mhz = nominal ? std::optional<double>(nominalFsb_) : ParseReal(text);
-  if (!mhz) return;
-  SetOverclockFsbText(text);
-  devices_.ClockGen->SetFsbMhz(*mhz);
+  if (mhz && devices_.ClockGen->SetFsbMhz(*mhz)) SetOverclockFsbText(text);
 }
 
 void ModeSteps::ReadNominalFsb() {
@@ -95,16 +95,20 @@ void ModeSteps::ThrottleAtLeast(const std::string& text) {
   if (percent && *percent < throttle->GetThrottlePercent()) throttle->SetThrottlePercent(*percent);
 }
 
+// Only a bus above the nominal one is lowered; a failed read of the bus counts
+// as above. Before any mode has run the nominal FSB is not known yet and is
+// read first; when that read fails too, the bus is left as it is.
+void ModeSteps::LowerFsbToNominal(I2cClockGenIo& clockGen) {
+  if (nominalFsb_ < kLowestFsbMhz) ReadNominalFsb();
+  const double nominal = nominalFsb_;
+  if (nominal < kLowestFsbMhz) return;
+  const double now = clockGen.GetFsbMhz();
+  if ((now < kLowestFsbMhz || now > nominal + kFsbAtNominalMhz) && clockGen.SetFsbMhz(nominal))
+    SetOverclockFsbText(FormatGeneral(nominal));
+}
+
 void ModeSteps::RestoreNominalFsbAndVoltages() {
-  if (I2cClockGenIo* clockGen = devices_.ClockGen.get()) {
-    const double nominal = nominalFsb_;
-    const double now = clockGen->GetFsbMhz();
-    // Only a bus above the nominal one is lowered; a failed read counts as above.
-    if (now < kLowestFsbMhz || now > nominal + kFsbAtNominalMhz) {
-      clockGen->SetFsbMhz(nominal);
-      SetOverclockFsbText(FormatGeneral(nominal));
-    }
-  }
+  if (I2cClockGenIo* clockGen = devices_.ClockGen.get()) LowerFsbToNominal(*clockGen);
   if (GpioVoltIo* gpio = devices_.GpioVolt.get()) {
     gpio->RestoreVcore();
     gpio->RestoreVdimm();

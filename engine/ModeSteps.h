@@ -39,7 +39,8 @@ class ModeSteps {
   // The clock generator's nominal FSB, read again (nothing without one).
   void ReadNominalFsb();
   // The deadline protection's steps: the FSB lowered to the nominal one (a bus
-  // a mode has set below it stays), both voltages restored.
+  // a mode has set below it stays, and so does any bus while the nominal FSB
+  // cannot be read), both voltages restored.
   void RestoreNominalFsbAndVoltages();
   // The deadline protection's throttling: the text's percentage when it runs
   // the clock less than now; an empty text or one that is not a number leaves
@@ -51,6 +52,7 @@ class ModeSteps {
   const std::string& OverclockFsbText() const { return overclockFsbText_; }
 
  private:
+  void LowerFsbToNominal(I2cClockGenIo& clockGen);
   void SetOverclockFsbText(const std::string& text);
   void SetOvervoltageText(const char* text);
 

@@ -39,7 +39,7 @@ int VcoreStepForClock(const VcoreRange& range, double cpuClockMhz) {
   return range.s3;
 }
 
-int ClampVoltageStep(int step) { return std::clamp(step, 0, kMaxVoltageStep); }
+bool IsVoltageStep(int step) { return step >= 0 && step <= kMaxVoltageStep; }
 
 const char* OvervoltageText(int modeCode, bool vcoreStepApplied) {
   return vcoreStepApplied && modeCode != kNormalModeCode ? "Yes" : "No";

@@ -35,8 +35,9 @@ struct VcoreRange {
 // read like a table field. Nothing when the text has fewer than five fields.
 std::optional<VcoreRange> ParseVcoreRange(std::string_view text);
 int VcoreStepForClock(const VcoreRange& range, double cpuClockMhz);
-// A step from the settings held to the steps the hardware has.
-int ClampVoltageStep(int step);
+// A step the hardware has. Any other number in the settings is no step: a typo
+// must not give the highest overvoltage.
+bool IsVoltageStep(int step);
 
 // The overvoltage indicator: Normal never shows an overvoltage; Quiet and Fuzzy
 // show one while a Vcore step of theirs is applied.

@@ -18,4 +18,15 @@ void Protection::EnterDeadlineProtection() {
 
 void Protection::Ended() { alerts_.Raise(AlertKind::kProtectionEnded, {}); }
 
+std::string Protection::ActiveText(bool fansFull, bool deadline, int maxCpuTemp, double deadlineTemp) {
+  std::string text;
+  if (fansFull) text = "Fans at full speed: the CPU reached " + std::to_string(maxCpuTemp) + " \u00B0C";
+  if (deadline) {
+    if (!text.empty()) text += '\n';
+    text += "Deadline protection at " + std::to_string(static_cast<int>(deadlineTemp)) +
+            " \u00B0C: bus clock and voltages restored, CPU throttled";
+  }
+  return text;
+}
+
 }  // namespace corvane

@@ -4,6 +4,8 @@
 // at least as hard as Quiet does and warns. It never raises the bus clock nor
 // lifts throttling a mode has set: the processor is at its hottest.
 
+#include <string>
+
 #include "engine/Alerts.h"
 #include "engine/BoardStore.h"
 #include "engine/EngineWindow.h"
@@ -22,6 +24,10 @@ class Protection {
   void EnterDeadlineProtection();
   // A protection has ended: the mode took over again.
   void Ended();
+
+  // What the window says while a protection acts, a line for each; empty
+  // while none does.
+  static std::string ActiveText(bool fansFull, bool deadline, int maxCpuTemp, double deadlineTemp);
 
  private:
   ModeSteps& steps_;

@@ -43,6 +43,9 @@ struct StatusSnapshot {
   // What the latest calibration found against the tables stored before, two
   // lines a fan; empty before any such calibration.
   std::vector<std::string> calibrationDrift;
+  // Why the window shows no readings (the board not reached, no monitor known),
+  // one or two lines; empty while the board is read.
+  std::string notice;
   // Worker thread name -> its progress; the threads the program runs.
   std::map<std::string, ThreadProgress> threads;
 };

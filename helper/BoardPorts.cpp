@@ -1,8 +1,10 @@
 #include "helper/BoardPorts.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <span>
+#include <string_view>
 
 namespace corvane {
 namespace {
@@ -49,10 +51,14 @@ constexpr PciIdentity kVt8237{17, 0, 0x1106, 0x3227};
 // Throttling registers.
 constexpr std::uint16_t kSisThrottlePort = 0x1010;
 constexpr std::uint16_t kNforce2ThrottlePort = 0x4010;
-constexpr std::uint16_t kApmControlPort = 0xB2;  // ICH5: only the throttling command bytes
-constexpr std::uint8_t kIch5ThrottleFirst = 0x80, kIch5ThrottleLast = 0x8F;
+// ICH5: the APM control port, whose command bytes the board's firmware acts on.
+// The program writes 0x80 (no throttling) and 0x88 + code for codes 1-7; only
+// the boards whose firmware takes these commands get them.
+constexpr std::uint16_t kApmControlPort = 0xB2;
+constexpr std::uint8_t kIch5ThrottleOff = 0x80, kIch5ThrottleFirst = 0x89, kIch5ThrottleLast = 0x8F;
+constexpr std::array<std::string_view, 2> kIch5ThrottleBoards{"QRS", "C05"};
 constexpr std::uint8_t kViaAcpiBaseRegister = 0x88;
-constexpr std::uint16_t kViaThrottleOffset = 0x10;
+constexpr std::array<std::uint16_t, 1> kViaThrottleRegs{0x10};  // from the ACPI base
 
 // GPIO registers, as offsets from the GPIO base.
 constexpr std::uint8_t kSisGpioBaseRegister = 0x68;  // of the north bridge, 0:0.0
@@ -60,11 +66,48 @@ constexpr std::array<std::uint16_t, 3> kSisGpioRegs{0x64, 0x65, 0x69};
 constexpr std::uint8_t kIch5GpioBaseRegister = 0x58;  // of the LPC bridge, 0:31.0
 constexpr std::array<std::uint16_t, 2> kIch5GpioRegs{0x0E, 0x38};
 
-// SMBus host registers used, as offsets from the SMBus base.
+// SMBus host registers used, as offsets from the SMBus base, and where each
+// host takes the device address and the start of a transfer.
+struct SmbusHostRegisters {
+  std::span<const std::uint16_t> used;
+  std::uint16_t span;  // ports from the base the program may reach
+  std::uint16_t address, start;
+  std::uint8_t startBits;
+  bool directionInStart;
+  bool clockGenerator;  // the program reaches the clock generator through this host
+};
 constexpr std::array<std::uint16_t, 7> kIntelViaSmbusRegs{0, 2, 3, 4, 5, 6, 7};
 constexpr std::array<std::uint16_t, 5> kNvidiaSmbusRegs{0, 1, 2, 3, 4};
 constexpr std::array<std::uint16_t, 5> kSisSmbusRegs{0, 3, 4, 5, 7};
 constexpr std::uint16_t kSisBlockData = 8, kSmbusBlockMax = 32;
+// Intel ICH and VIA: host control +2, bit 6 starts; SiS 962: host control +3,
+// bit 4 starts; nVidia CK8: any protocol written to +0 starts, its bit 0 reads.
+constexpr SmbusHostRegisters kIntelViaSmbus{kIntelViaSmbusRegs, 8, 4, 2, 0x40, false, true};
+constexpr SmbusHostRegisters kSisSmbus{kSisSmbusRegs, kSisBlockData + kSmbusBlockMax, 4, 3, 0x10, false, true};
+constexpr SmbusHostRegisters kNvidiaSmbus{kNvidiaSmbusRegs, 5, 2, 0, 0xFF, true, false};
+// The devices the program talks to on the SMBus, 8-bit write addresses.
+constexpr std::uint8_t kLm90Address = 0x98, kClockGeneratorAddress = 0xD2;
+
+// --- where bases read from the board may lie ---
+constexpr std::uint16_t kFirstBlockPort = 0x200;  // below: the legacy devices
+constexpr std::uint16_t kMonitorAlignment = 8;    // the Super I/O decodes eight ports from the base
+constexpr std::uint16_t kMonitorSpan = 8;
+// Every SMBus, GPIO and ACPI block of these chipsets decodes at least sixteen ports.
+constexpr std::uint16_t kBlockAlignment = 16;
+
+// --- PCI configuration the program reads, beyond every bus-0 function's identity ---
+constexpr std::array<PciRegister, 14> kProgramPciReads{{
+    // North bridge 0:0.0: revision, capability bytes 0xE7/0xE8, Intel's DRAM
+    // frequency, VIA's memory ratio bytes 0x54/0x67/0x69, SiS's GPIO base 0x68.
+    {0, 0, 0x08}, {0, 0, 0xE6}, {0, 0, 0xE8}, {0, 0, 0xC6}, {0, 0, 0x54}, {0, 0, 0x66}, {0, 0, 0x68},
+    {0, 3, 0x70},   // nForce2 memory ratio
+    {1, 1, 0x54},   // nVidia SMBus base
+    {17, 0, 0xD0},  // VIA SMBus base
+    {17, 0, 0x88},  // VIA ACPI base (throttling)
+    {31, 3, 0x20},  // Intel ICH SMBus base
+    {31, 0, 0x58},  // ICH5 GPIO base
+    {24, 3, 0xE5},  // Athlon 64 temperature diode correction
+}};
 
 // The ICS952001 clock generator's watchdog timer, on SiS boards of one model.
 constexpr std::array<std::uint16_t, 2> kIcs952001TimerPorts{0x104A, 0x104B};
@@ -86,6 +129,12 @@ void LeaveConfiguration(PortBus& board, const SuperIoFamily& family) {
   }
 }
 
+std::string Hex(unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", value);
+  return text;
+}
+
 // Enters the family's configuration mode; answers whether its chip is there,
 // and if so its identity and monitor base. Always leaves configuration mode.
 bool ProbeSuperIo(PortBus& board, const SuperIoFamily& family, BoardSurvey& survey) {
@@ -94,10 +143,14 @@ bool ProbeSuperIo(PortBus& board, const SuperIoFamily& family, BoardSurvey& surv
   const bool present = id == family.chipId;
   if (present) {
     survey.superIoId = static_cast<std::uint16_t>(id << 8 | ReadConfig(board, kRegChipIdLow));
+    survey.monitorDevice = family.monitorDevice;
     board.OutByte(kConfigIndex, kRegLogicalDevice);
     board.OutByte(kConfigData, family.monitorDevice);
     const auto base = static_cast<std::uint16_t>(ReadConfig(board, kRegBaseHigh) << 8 | ReadConfig(board, kRegBaseLow));
-    if (base != 0 && base != 0xFFFF) survey.monitorBase = base;
+    const bool usable = UsableIoBase(base, kMonitorAlignment, kMonitorSpan);
+    if (usable) survey.monitorBase = base;
+    survey.chips.push_back("Super I/O " + Hex(*survey.superIoId) + " with its monitor at " + Hex(base) +
+                           (usable ? "" : ", not a usable base: only the default monitor ports are served"));
   }
   LeaveConfiguration(board, family);
   return present;
@@ -108,30 +161,40 @@ bool Present(PortBus& board, const PciIdentity& chip) {
          ReadPciWord(board, 0, chip.device, chip.function, 0x02) == chip.deviceId;
 }
 
-std::string Hex(unsigned value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%04X", value);
-  return text;
-}
-
 void AllowOffsets(PortAllowList& list, std::uint16_t base, std::span<const std::uint16_t> offsets) {
   for (const std::uint16_t offset : offsets) list.AllowReadWrite(static_cast<std::uint16_t>(base + offset));
 }
 
-void AllowSmbusHost(PortAllowList& list, const SmbusHostIdentity& host) {
+// The registers at `offsets` from a chipset block's base, when the base is usable.
+void AllowBlock(PortAllowList& list, std::uint16_t base, std::span<const std::uint16_t> offsets) {
+  const std::uint16_t last = *std::max_element(offsets.begin(), offsets.end());
+  if (UsableIoBase(base, kBlockAlignment, static_cast<std::uint16_t>(last + 1))) AllowOffsets(list, base, offsets);
+}
+
+const SmbusHostRegisters& RegistersOf(const SmbusHostIdentity& host) {
   switch (host.code) {
-    case smbus_host::kNvidia00D4:
-      AllowOffsets(list, host.base, kNvidiaSmbusRegs);
-      return;
-    case smbus_host::kSis962:
-      AllowOffsets(list, host.base, kSisSmbusRegs);
-      for (std::uint16_t i = 0; i < kSmbusBlockMax; ++i)
-        list.AllowReadWrite(static_cast<std::uint16_t>(host.base + kSisBlockData + i));
-      return;
-    default:
-      AllowOffsets(list, host.base, kIntelViaSmbusRegs);
-      return;
+    case smbus_host::kNvidia00D4: return kNvidiaSmbus;
+    case smbus_host::kSis962: return kSisSmbus;
+    default: return kIntelViaSmbus;
   }
+}
+
+bool UsableSmbusBase(const SmbusHostIdentity& host) {
+  return UsableIoBase(host.base, kBlockAlignment, RegistersOf(host).span);
+}
+
+void AllowSmbusHost(PortAllowList& list, const SmbusHostIdentity& host) {
+  if (!UsableSmbusBase(host)) return;
+  const SmbusHostRegisters& regs = RegistersOf(host);
+  AllowOffsets(list, host.base, regs.used);
+  if (host.code == smbus_host::kSis962)
+    for (std::uint16_t i = 0; i < kSmbusBlockMax; ++i)
+      list.AllowReadWrite(static_cast<std::uint16_t>(host.base + kSisBlockData + i));
+  std::vector<std::uint8_t> devices{kLm90Address};
+  if (regs.clockGenerator) devices.push_back(kClockGeneratorAddress);
+  list.AllowSmbusTransfers({static_cast<std::uint16_t>(host.base + regs.address),
+                            static_cast<std::uint16_t>(host.base + regs.start), regs.startBits,
+                            regs.directionInStart, std::move(devices)});
 }
 
 void AllowMonitor(PortAllowList& list, std::uint16_t index, std::uint16_t data) {
@@ -139,24 +202,25 @@ void AllowMonitor(PortAllowList& list, std::uint16_t index, std::uint16_t data) 
   list.AllowReadWrite(data);
 }
 
-void AllowThrottlingAndGpio(PortAllowList& list, PortBus& board) {
+std::uint16_t ReadBase(PortBus& board, std::uint8_t device, std::uint8_t function, std::uint8_t reg) {
+  return static_cast<std::uint16_t>(ReadPciWord(board, 0, device, function, reg) & kAddressMask);
+}
+
+void AllowThrottlingAndGpio(PortAllowList& list, PortBus& board, const std::string& modelCode) {
   if (Present(board, kSis962)) {
     list.AllowReadWrite(kSisThrottlePort);
-    const auto gpio = static_cast<std::uint16_t>(ReadPciWord(board, 0, 0, 0, kSisGpioBaseRegister) & kAddressMask);
-    if (gpio != 0) AllowOffsets(list, gpio, kSisGpioRegs);
+    AllowBlock(list, ReadBase(board, 0, 0, kSisGpioBaseRegister), kSisGpioRegs);
   }
   if (Present(board, kNforce2)) list.AllowReadWrite(kNforce2ThrottlePort);
   if (Present(board, kIch5Lpc)) {
-    list.AllowWrites(kApmControlPort, kIch5ThrottleFirst, kIch5ThrottleLast);
-    const auto gpio = static_cast<std::uint16_t>(
-        ReadPciWord(board, 0, kIch5Lpc.device, kIch5Lpc.function, kIch5GpioBaseRegister) & kAddressMask);
-    if (gpio != 0) AllowOffsets(list, gpio, kIch5GpioRegs);
+    if (std::find(kIch5ThrottleBoards.begin(), kIch5ThrottleBoards.end(), modelCode) != kIch5ThrottleBoards.end()) {
+      list.AllowWrites(kApmControlPort, kIch5ThrottleOff, kIch5ThrottleOff);
+      list.AllowWrites(kApmControlPort, kIch5ThrottleFirst, kIch5ThrottleLast);
+    }
+    AllowBlock(list, ReadBase(board, kIch5Lpc.device, kIch5Lpc.function, kIch5GpioBaseRegister), kIch5GpioRegs);
   }
-  if (Present(board, kVt8235) || Present(board, kVt8237)) {
-    const auto acpi = static_cast<std::uint16_t>(
-        ReadPciWord(board, 0, kVt8237.device, kVt8237.function, kViaAcpiBaseRegister) & kAddressMask);
-    if (acpi != 0) list.AllowReadWrite(static_cast<std::uint16_t>(acpi + kViaThrottleOffset));
-  }
+  if (Present(board, kVt8235) || Present(board, kVt8237))
+    AllowBlock(list, ReadBase(board, kVt8237.device, kVt8237.function, kViaAcpiBaseRegister), kViaThrottleRegs);
 }
 
 }  // namespace
@@ -175,24 +239,25 @@ BoardSurvey SurveyBoard(PortBus& board, bool probeSuperIo) {
       if (c != 0) survey.modelCode += static_cast<char>(c);
   for (const SuperIoFamily& family : kSuperIoFamilies)
     if (probeSuperIo && ProbeSuperIo(board, family, survey)) break;
-  if (survey.superIoId)
-    survey.chips.push_back("Super I/O " + Hex(*survey.superIoId) + " with its monitor at " +
-                           (survey.monitorBase ? Hex(*survey.monitorBase) : std::string("no base")));
   SmbusHostIdentity host;
   if (IdentifySmbusHost([&board](std::uint8_t bus, std::uint8_t device, std::uint8_t function,
                                  std::uint8_t reg) { return ReadPciWord(board, bus, device, function, reg); },
                         host)) {
     survey.smbus = host;
-    survey.chips.push_back("SMBus host " + std::to_string(host.code) + " at " + Hex(host.base));
+    survey.chips.push_back("SMBus host " + std::to_string(host.code) + " at " + Hex(host.base) +
+                           (UsableSmbusBase(host) ? "" : ", not a usable base: none of its ports is served"));
   }
   return survey;
 }
 
+bool UsableIoBase(std::uint16_t base, std::uint16_t alignment, std::uint16_t span) {
+  return base >= kFirstBlockPort && base % alignment == 0 && base + span <= 0x10000;
+}
+
 PortAllowList PortsForBoard(const BoardSurvey& survey, PortBus& board) {
   PortAllowList list;
-  list.AllowPciConfigReads();
-  list.AllowReadWrite(kConfigIndex);
-  list.AllowReadWrite(kConfigData);
+  list.AllowPciConfigReads(kProgramPciReads);
+  list.AllowSuperIoConfiguration(kConfigIndex, survey.monitorDevice);
   AllowMonitor(list, kDefaultMonitorIndex, kDefaultMonitorData);
   if (survey.monitorBase)
     AllowMonitor(list, static_cast<std::uint16_t>(*survey.monitorBase + kMonitorIndexOffset),
@@ -202,7 +267,7 @@ PortAllowList PortsForBoard(const BoardSurvey& survey, PortBus& board) {
     if (survey.smbus->code == smbus_host::kSis962 && survey.modelCode == kIcs952001Board)
       for (const std::uint16_t port : kIcs952001TimerPorts) list.AllowReadWrite(port);
   }
-  AllowThrottlingAndGpio(list, board);
+  AllowThrottlingAndGpio(list, board, survey.modelCode);
   return list;
 }
 

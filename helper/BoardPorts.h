@@ -15,12 +15,20 @@
 namespace corvane {
 
 struct BoardSurvey {
-  std::string modelCode;                    // first three characters of the BIOS identification
-  std::optional<std::uint16_t> superIoId;   // configuration registers 0x20/0x21 of the chip that answered
-  std::optional<std::uint16_t> monitorBase; // the monitor's base as the Super I/O reports it
+  std::string modelCode;                       // first three characters of the BIOS identification
+  std::optional<std::uint16_t> superIoId;      // configuration registers 0x20/0x21 of the chip that answered
+  std::optional<std::uint8_t> monitorDevice;   // that chip's logical device of the hardware monitor
+  std::optional<std::uint16_t> monitorBase;    // the monitor's base as the Super I/O reports it, when usable
   std::optional<SmbusHostIdentity> smbus;
-  std::vector<std::string> chips;           // what was found, for the log
+  std::vector<std::string> chips;              // what was found, for the log
 };
+
+// Whether a base read from the board (a chip's or the firmware's) can be
+// served: aligned to `alignment`, clear of the legacy ports below 0x200, and
+// with its `span` ports below 0x10000. An unassigned base (0) and a base
+// nothing answers for (0xFFFF) are not. The helper serves no port of a block
+// whose base fails, so a base written into a chip never opens other ports.
+bool UsableIoBase(std::uint16_t base, std::uint16_t alignment, std::uint16_t span);
 
 // Reads the board (PCI mechanism #1, the Super I/O configuration ports, the
 // BIOS identification); leaves the Super I/O out of configuration mode. With

@@ -21,6 +21,7 @@ namespace corvane {
 namespace {
 
 constexpr mode_t kSocketMode = 0660;
+constexpr mode_t kOwnerOnlyMask = 0177;
 constexpr int kListenBacklog = 16;
 // How long the accept loop rests when the process is out of descriptors.
 constexpr int kAcceptRetryMs = 100;
@@ -178,7 +179,13 @@ bool HelperSocketServer::Listen(const std::string& path, std::string& error) {
     error = SystemError("cannot create a socket");
     return false;
   }
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  // Made for the owner alone; opened to the group below once it is the group's.
+  const mode_t mask = ::umask(kOwnerOnlyMask);
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  const int reason = errno;
+  ::umask(mask);
+  if (!bound) {
+    errno = reason;
     error = SystemError("cannot bind the socket " + path);
     ::close(fd);
     return false;
@@ -187,7 +194,7 @@ bool HelperSocketServer::Listen(const std::string& path, std::string& error) {
   struct stat status {};
   const char* failed = nullptr;
   if (::chmod(path.c_str(), kSocketMode) != 0) failed = "cannot set the mode of ";
-  else if (policy_.group && ::chown(path.c_str(), static_cast<uid_t>(-1), *policy_.group) != 0)
+  else if (policy_.group && ::lchown(path.c_str(), static_cast<uid_t>(-1), *policy_.group) != 0)
     failed = "cannot give the group to ";
   else if (::lstat(path.c_str(), &status) != 0) failed = "cannot look at ";
   else if (::listen(fd, kListenBacklog) != 0) failed = "cannot listen on ";

@@ -34,41 +34,47 @@ std::uint64_t RequestServer::PortRefusals() const {
   return refusals_;
 }
 
-bool RequestServer::Refuse(const char* what, std::uint32_t port, std::optional<std::uint32_t> value) {
+bool RequestServer::Refuse(std::uint32_t port, const std::string& what) {
   ++refusals_;
   const std::size_t slot = port < kBeyondPorts ? port : kBeyondPorts;
   if (reported_.test(slot) || !report_) return false;
   reported_.set(slot);
-  char line[160];
-  if (value)
-    std::snprintf(line, sizeof line,
-                  "refused %s 0x%02X to port 0x%04X: not a port the program uses on this board "
-                  "(further refusals on this port are not logged)",
-                  what, *value & 0xFF, port);
-  else
-    std::snprintf(line, sizeof line,
-                  "refused %s port 0x%04X: not a port the program uses on this board "
-                  "(further refusals on this port are not logged)",
-                  what, port);
-  report_(line);
+  report_("refused " + what + " (further refusals on this port are not logged)");
   return false;
 }
 
+namespace {
+std::string PortText(std::uint32_t port) {
+  char text[16];
+  std::snprintf(text, sizeof text, "port 0x%04X", port);
+  return text;
+}
+}  // namespace
+
 bool RequestServer::MayRead(std::uint32_t port) {
   if (!allowed_) return port < kBeyondPorts;
-  return allowed_->MayRead(port) || Refuse("a read of", port, std::nullopt);
+  return allowed_->MayRead(port) ||
+         Refuse(port, "a read of " + PortText(port) + ": not a port the program uses on this board");
 }
 
-bool RequestServer::MayWrite(std::uint32_t port, std::uint32_t value) {
+bool RequestServer::MayWrite(std::uint32_t port, std::uint32_t value, FilteredRegisters& held) {
   if (!allowed_) return port < kBeyondPorts;
-  return allowed_->MayWrite(port, static_cast<std::uint8_t>(value)) || Refuse("a write of", port, value);
+  const PortReader readNow = [this](std::uint16_t at) { return ports_.InByte(at); };
+  if (allowed_->MayWrite(port, static_cast<std::uint8_t>(value), held, readNow)) return true;
+  char what[32];
+  std::snprintf(what, sizeof what, "a write of 0x%02X to ", value & 0xFF);
+  return Refuse(port, what + PortText(port) +
+                          (allowed_->ChecksValues(port) ? ": not a write the program makes there"
+                                                        : ": not a port the program uses on this board"));
 }
 
 bool RequestServer::ReadIndexed(std::span<std::uint8_t> b) {
   if (b.size() != indexed::kLength) return false;
   const std::uint32_t index = Get32(b, indexed::kIndexPort), data = Get32(b, indexed::kDataPort);
   const std::uint32_t reg = Get32(b, indexed::kRegister);
-  if (!MayWrite(index, reg) || !MayRead(data)) return false;
+  FilteredRegisters held = held_;
+  if (!MayWrite(index, reg, held) || !MayRead(data)) return false;
+  held_ = held;
   ports_.OutByte(static_cast<std::uint16_t>(index), static_cast<std::uint8_t>(reg));
   Put32(b, indexed::kReadValue, ports_.InByte(static_cast<std::uint16_t>(data)));
   return true;
@@ -78,7 +84,9 @@ bool RequestServer::WriteIndexed(std::span<std::uint8_t> b) {
   if (b.size() != indexed::kLength) return false;
   const std::uint32_t index = Get32(b, indexed::kIndexPort), data = Get32(b, indexed::kDataPort);
   const std::uint32_t reg = Get32(b, indexed::kRegister), value = Get32(b, indexed::kWriteValue);
-  if (!MayWrite(index, reg) || !MayWrite(data, value)) return false;
+  FilteredRegisters held = held_;
+  if (!MayWrite(index, reg, held) || !MayWrite(data, value, held)) return false;
+  held_ = held;
   ports_.OutByte(static_cast<std::uint16_t>(index), static_cast<std::uint8_t>(reg));
   ports_.OutByte(static_cast<std::uint16_t>(data), static_cast<std::uint8_t>(value));
   return true;
@@ -99,12 +107,19 @@ bool RequestServer::CopyMemory(std::span<std::uint8_t> b) {
 
 bool RequestServer::ReadPciWord(std::span<std::uint8_t> b) {
   if (b.size() != pci::kLength) return false;
-  const auto reg = static_cast<std::uint8_t>(Get32(b, pci::kRegister));
-  const std::uint32_t address = PciConfigAddress(static_cast<std::uint8_t>(Get32(b, pci::kBus)),
-                                                 static_cast<std::uint8_t>(Get32(b, pci::kDevice)),
-                                                 static_cast<std::uint8_t>(Get32(b, pci::kFunction)), reg);
+  const std::uint32_t bus = Get32(b, pci::kBus), device = Get32(b, pci::kDevice), function = Get32(b, pci::kFunction);
+  const std::uint32_t reg = Get32(b, pci::kRegister);
+  if (allowed_ && !allowed_->MayReadPciWord(bus, device, function, reg)) {
+    char what[112];
+    std::snprintf(what, sizeof what,
+                  "a read of PCI configuration register 0x%02X of %02x:%02x.%x: not one the program reads",
+                  reg & 0xFF, bus & 0xFF, device & 0xFF, function & 0xFF);
+    return Refuse(kPciConfigAddressPort, what);
+  }
+  const std::uint32_t address =
+      PciConfigAddress(static_cast<std::uint8_t>(bus), static_cast<std::uint8_t>(device),
+                       static_cast<std::uint8_t>(function), static_cast<std::uint8_t>(reg));
   const auto dataPort = static_cast<std::uint16_t>(kPciConfigDataPort + (reg & 3));
-  if (allowed_ && !allowed_->MaySelectPciAddress(address)) return Refuse("a PCI address at", kPciConfigAddressPort, std::nullopt);
   if (!MayRead(dataPort)) return false;
   ports_.OutDword(kPciConfigAddressPort, address);
   Put16(b, pci::kValue, ports_.InWord(dataPort));
@@ -122,27 +137,31 @@ bool RequestServer::ReadPort(std::span<std::uint8_t> b) {
 bool RequestServer::WritePort(std::span<std::uint8_t> b) {
   if (b.size() != port::kLength) return false;
   const std::uint32_t at = Get32(b, port::kAddress), value = Get32(b, port::kWriteValue);
-  if (!MayWrite(at, value)) return false;
+  if (!MayWrite(at, value, held_)) return false;
   ports_.OutByte(static_cast<std::uint16_t>(at), static_cast<std::uint8_t>(value));
   return true;
 }
 
-bool RequestServer::PermitsOne(const RestoreWrite& w) {
-  if (w.kind == restore::kIndexedWrite) return MayWrite(w.port, w.reg) && MayWrite(w.dataPort, w.value);
-  return MayWrite(w.port, w.value);
+bool RequestServer::PermitsOne(const RestoreWrite& w, FilteredRegisters& held) {
+  if (w.kind == restore::kIndexedWrite) return MayWrite(w.port, w.reg, held) && MayWrite(w.dataPort, w.value, held);
+  return MayWrite(w.port, w.value, held);
 }
 
 bool RequestServer::Permits(std::span<const RestoreWrite> writes) {
   std::lock_guard lock(mutex_);
+  FilteredRegisters held = held_;  // the list as it would run now; nothing is written yet
   for (const RestoreWrite& w : writes)
-    if (!PermitsOne(w)) return false;
+    if (!PermitsOne(w, held)) return false;
   return true;
 }
 
 void RequestServer::Perform(std::span<const RestoreWrite> writes) {
   std::lock_guard lock(mutex_);
   for (const RestoreWrite& w : writes) {
-    if (!PermitsOne(w)) continue;  // checked when registered; kept honest here too
+    // Checked when registered; checked again against what the registers hold now.
+    FilteredRegisters held = held_;
+    if (!PermitsOne(w, held)) continue;
+    held_ = held;
     if (w.kind == restore::kIndexedWrite) {
       ports_.OutByte(static_cast<std::uint16_t>(w.port), static_cast<std::uint8_t>(w.reg));
       ports_.OutByte(static_cast<std::uint16_t>(w.dataPort), static_cast<std::uint8_t>(w.value));

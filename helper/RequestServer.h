@@ -54,14 +54,18 @@ class RequestServer final : public DriverRequestSink {
   bool ReadPciWord(std::span<std::uint8_t> buffer);
   bool ReadPort(std::span<std::uint8_t> buffer);
   bool WritePort(std::span<std::uint8_t> buffer);
-  bool PermitsOne(const driver::RestoreWrite& write);
-  // Allow-list checks; a refusal is counted and reported once per port.
+  // Checks a restore write against what the filtered registers hold in `held`, which follows it.
+  bool PermitsOne(const driver::RestoreWrite& write, FilteredRegisters& held);
+  // Allow-list checks; a refusal is counted and reported once per port. A
+  // write is checked against `held`, which follows it when it is allowed; a
+  // request commits its writes' state to held_ only when all of it is allowed.
   bool MayRead(std::uint32_t port);
-  bool MayWrite(std::uint32_t port, std::uint32_t value);
-  bool Refuse(const char* what, std::uint32_t port, std::optional<std::uint32_t> value);
+  bool MayWrite(std::uint32_t port, std::uint32_t value, FilteredRegisters& held);
+  bool Refuse(std::uint32_t port, const std::string& what);
 
   PortBus& ports_;
   std::optional<PortAllowList> allowed_;  // none: every port
+  FilteredRegisters held_;                // what the filtered registers hold after the writes served
   RefusalReport report_;
   mutable std::mutex mutex_;
   std::bitset<0x10001> reported_;  // ports told about; the last bit stands for every port above 0xFFFF

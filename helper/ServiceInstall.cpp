@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-extern char** environ;
+#include "hw/driver_install/RootOwned.h"
 
 namespace corvane {
 namespace {
@@ -34,10 +34,14 @@ constexpr const char* kPolkitTarget = "/etc/polkit-1/rules.d/50-corvane.rules";
 constexpr const char* kManifest = "/var/lib/corvane/installed-files";
 constexpr mode_t kProgramMode = 0755;
 constexpr mode_t kDataMode = 0644;
+// Folders and files made here are root's, readable by all, writable by none else.
+constexpr mode_t kInstallUmask = 022;
+// The tools, as Debian installs them; nothing is looked up on PATH.
+constexpr const char* kSystemctl = "/bin/systemctl";
+constexpr const char* kSysusers = "/bin/systemd-sysusers";
+constexpr const char* kToolPath = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
 
-std::string Below(const ServiceLayout& layout, const std::string& path) {
-  return layout.root == "/" ? path : (fs::path(layout.root) / fs::path(path).relative_path()).string();
-}
+std::string Below(const ServiceLayout& layout, const std::string& path) { return BelowRoot(layout.root, path); }
 
 std::string UnitTarget(const char* unit) { return std::string(kUnitFolder) + "/" + unit; }
 
@@ -56,6 +60,22 @@ bool ReadWhole(const std::string& path, std::string& text, std::string& error) {
   all << in.rdbuf();
   text = all.str();
   return true;
+}
+
+// The running image's bytes, provided it is the very file checked as
+// `checked`. (/proc/self/exe always opens the image this process runs,
+// whatever has since been put under its name.)
+bool ReadImage(const std::string& image, const struct stat& checked, std::string& text, std::string& error) {
+  struct stat status {};
+  if (::stat(image.c_str(), &status) != 0) {
+    error = "cannot read " + image + ": " + std::strerror(errno);
+    return false;
+  }
+  if (status.st_dev != checked.st_dev || status.st_ino != checked.st_ino) {
+    error = "the running helper is not the file in its folder any more";
+    return false;
+  }
+  return ReadWhole(image, text, error);
 }
 
 // The unit starts the helper from where it was put, wherever the program was built for.
@@ -155,26 +175,87 @@ struct SourceFiles {
   std::string helper, socket, service, sysusers, polkit;
 };
 
-bool ReadSources(const ServiceLayout& layout, SourceFiles& files, std::string& error) {
+// What the install reads, by path on the machine: the helper, the units, the
+// sysusers entry and the polkit rule.
+struct SourcePaths {
+  std::string helper, socket, service, sysusers, polkit;
+};
+
+SourcePaths SourcesOf(const ServiceLayout& layout) {
   const fs::path from(layout.sourceFolder);
-  return ReadWhole((from / kHelperName).string(), files.helper, error) &&
-         ReadWhole((from / layout.unitSource / kSocketUnit).string(), files.socket, error) &&
-         ReadWhole((from / layout.unitSource / kServiceUnit).string(), files.service, error) &&
-         ReadWhole((from / layout.sysusersSource / kSysusersName).string(), files.sysusers, error) &&
-         ReadWhole((from / layout.polkitSource / kPolkitName).string(), files.polkit, error);
+  const auto at = [](const fs::path& path) { return path.lexically_normal().string(); };
+  return {at(from / kHelperName), at(from / layout.unitSource / kSocketUnit),
+          at(from / layout.unitSource / kServiceUnit), at(from / layout.sysusersSource / kSysusersName),
+          at(from / layout.polkitSource / kPolkitName)};
+}
+
+// Everything read and every place written must be root's alone, below the
+// packaged prefixes for what becomes the service; else the service would run
+// what someone else put there. `helper` gets the checked helper's status.
+bool CheckTrust(const ServiceLayout& layout, const SourcePaths& sources, struct stat& helper, std::string& error) {
+  for (const std::string& path :
+       {sources.helper, sources.socket, sources.service, sources.sysusers, sources.polkit, layout.helperTarget}) {
+    if (!InPackagedPrefix(path)) {
+      error = path + " is not below /usr or /opt; install from the package's own folders";
+      return false;
+    }
+  }
+  if (!CheckRootOwned(Below(layout, sources.helper), false, error, &helper)) return false;
+  for (const std::string& path : {sources.socket, sources.service, sources.sysusers, sources.polkit})
+    if (!CheckRootOwned(Below(layout, path), false, error)) return false;
+  std::vector<std::string> targets = KnownTargets(layout);
+  targets.push_back(kManifest);
+  for (const std::string& path : targets)
+    if (!CheckRootOwned(Below(layout, path), true, error)) return false;
+  return true;
+}
+
+bool ReadSources(const ServiceLayout& layout, const SourcePaths& from, const struct stat& helper, SourceFiles& files,
+                 std::string& error) {
+  return ReadImage(layout.helperImage, helper, files.helper, error) &&
+         ReadWhole(Below(layout, from.socket), files.socket, error) &&
+         ReadWhole(Below(layout, from.service), files.service, error) &&
+         ReadWhole(Below(layout, from.sysusers), files.sysusers, error) &&
+         ReadWhole(Below(layout, from.polkit), files.polkit, error);
+}
+
+// Sets the file mode mask for as long as it lives.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t previous_;
+};
+
+struct Placement {
+  std::string path;
+  std::string text;
+  mode_t mode;
+  bool mayReplace;  // a file an earlier install added
+};
+
+Placed Place(const std::string& path, const Placement& file, std::string& error) {
+  if (!file.mayReplace) return AddFileOnce(path, file.text, file.mode, error);
+  return ReplaceFile(path, file.text, file.mode, error) ? Placed::kAdded : Placed::kFailed;
 }
 
 }  // namespace
 
 int SpawnRunner::Run(const std::vector<std::string>& argv) {
   constexpr int kCannotRun = 127;
+  if (argv.empty() || argv[0].rfind('/', 0) != 0) return kCannotRun;
   std::vector<std::string> words = argv;
   std::vector<char*> pointers;
   for (std::string& word : words) pointers.push_back(word.data());
   pointers.push_back(nullptr);
+  std::string path = kToolPath;
+  char* environment[] = {path.data(), nullptr};
   pid_t child = -1;
-  if (argv.empty() || ::posix_spawnp(&child, pointers[0], nullptr, nullptr, pointers.data(), environ) != 0)
-    return kCannotRun;
+  if (::posix_spawn(&child, pointers[0], nullptr, nullptr, pointers.data(), environment) != 0) return kCannotRun;
   int status = 0;
   while (::waitpid(child, &status, 0) < 0)
     if (errno != EINTR) return kCannotRun;
@@ -194,42 +275,47 @@ ServiceLayout InstalledLayout() {
 
 bool InstallService(const ServiceLayout& layout, CommandRunner& runner, std::vector<std::string>& report,
                     std::string& error) {
-  SourceFiles files;
-  if (layout.sourceFolder.empty() || !ReadSources(layout, files, error)) return false;
-  std::vector<std::string> added;
-  switch (AddFileOnce(Below(layout, layout.helperTarget), files.helper, kProgramMode, error)) {
-    case Placed::kFailed:
-      return false;
-    case Placed::kAlreadyThere:
-      report.push_back("kept the helper already at " + layout.helperTarget);
-      break;
-    case Placed::kAdded:
-      report.push_back("copied the helper to " + layout.helperTarget);
-      added.push_back(layout.helperTarget);
-      break;
+  const ScopedUmask mask(kInstallUmask);
+  if (layout.sourceFolder.empty()) {
+    error = "cannot tell where the helper runs from";
+    return false;
   }
-  const std::vector<std::pair<std::string, std::string>> data = {
-      {UnitTarget(kSocketUnit), files.socket},
-      {UnitTarget(kServiceUnit), PointAtHelper(files.service, layout.helperTarget)},
-      {kSysusersTarget, files.sysusers},
-      {kPolkitTarget, files.polkit}};
-  for (const auto& [path, text] : data) {
-    if (!ReplaceFile(Below(layout, path), text, kDataMode, error)) return false;
-    report.push_back("wrote " + path);
-    added.push_back(path);
+  const SourcePaths sources = SourcesOf(layout);
+  struct stat helper {};
+  SourceFiles files;
+  if (!CheckTrust(layout, sources, helper, error) || !ReadSources(layout, sources, helper, files, error)) return false;
+  const std::vector<std::string> earlier = ReadManifest(layout);
+  const auto ours = [&earlier](const std::string& path) {
+    return std::find(earlier.begin(), earlier.end(), path) != earlier.end();
+  };
+  const std::vector<Placement> placements = {
+      {layout.helperTarget, files.helper, kProgramMode, false},
+      {UnitTarget(kSocketUnit), files.socket, kDataMode, ours(UnitTarget(kSocketUnit))},
+      {UnitTarget(kServiceUnit), PointAtHelper(files.service, layout.helperTarget), kDataMode,
+       ours(UnitTarget(kServiceUnit))},
+      {kSysusersTarget, files.sysusers, kDataMode, ours(kSysusersTarget)},
+      {kPolkitTarget, files.polkit, kDataMode, ours(kPolkitTarget)}};
+  std::vector<std::string> added;
+  for (const Placement& file : placements) {
+    const Placed placed = Place(Below(layout, file.path), file, error);
+    if (placed == Placed::kFailed) return false;
+    // What was there before belongs to the package or the administrator: it
+    // stays, and is not recorded, so --uninstall leaves it alone.
+    report.push_back(placed == Placed::kAdded ? "wrote " + file.path : "kept " + file.path + ", which was there before");
+    if (placed == Placed::kAdded) added.push_back(file.path);
   }
   if (!WriteManifest(layout, added, error)) return false;
-  return RunStep(runner, {"systemd-sysusers", kSysusersTarget}, report, error) &&
-         RunStep(runner, {"systemctl", "daemon-reload"}, report, error) &&
-         RunStep(runner, {"systemctl", "enable", "--now", kSocketUnit}, report, error);
+  return RunStep(runner, {kSysusers, kSysusersTarget}, report, error) &&
+         RunStep(runner, {kSystemctl, "daemon-reload"}, report, error) &&
+         RunStep(runner, {kSystemctl, "enable", "--now", kSocketUnit}, report, error);
 }
 
 bool UninstallService(const ServiceLayout& layout, CommandRunner& runner, std::vector<std::string>& report,
                       std::string& error) {
   // Either may be stopped or unknown already; what matters is what follows.
   std::string ignored;
-  RunStep(runner, {"systemctl", "disable", "--now", kSocketUnit}, report, ignored);
-  RunStep(runner, {"systemctl", "stop", kServiceUnit}, report, ignored);
+  RunStep(runner, {kSystemctl, "disable", "--now", kSocketUnit}, report, ignored);
+  RunStep(runner, {kSystemctl, "stop", kServiceUnit}, report, ignored);
   const std::vector<std::string> known = KnownTargets(layout);
   for (const std::string& path : ReadManifest(layout)) {
     if (std::find(known.begin(), known.end(), path) == known.end()) continue;
@@ -238,7 +324,7 @@ bool UninstallService(const ServiceLayout& layout, CommandRunner& runner, std::v
   }
   std::error_code failure;
   fs::remove(Below(layout, kManifest), failure);
-  return RunStep(runner, {"systemctl", "daemon-reload"}, report, error);
+  return RunStep(runner, {kSystemctl, "daemon-reload"}, report, error);
 }
 
 }  // namespace corvane

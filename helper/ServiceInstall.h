@@ -4,7 +4,10 @@
 // where the service manager reads them; then creates the group, reloads the
 // service manager and starts the socket. Everything is copied from the
 // helper's own installed folder, never from the current one: whatever is
-// copied becomes a root service. A helper already in place is never replaced.
+// copied becomes a root service, so the install refuses unless the running
+// helper, every file it copies, every place it writes and all their folders
+// are root's alone, below /usr or /opt. A helper already in place is never
+// replaced, nor an administrator's own units or rule in /etc.
 
 #include <string>
 #include <vector>
@@ -18,17 +21,21 @@ class CommandRunner {
   virtual int Run(const std::vector<std::string>& argv) = 0;
 };
 
-// Runs the real command, found on PATH, and waits for it.
+// Runs the real command, named by its absolute path, with an environment of
+// its own (nothing of the caller's), and waits for it.
 class SpawnRunner final : public CommandRunner {
  public:
   int Run(const std::vector<std::string>& argv) override;
 };
 
 struct ServiceLayout {
-  // Every file written or removed lies below this folder ("/" on a machine).
+  // Every file read, written or removed lies below this folder ("/" on a machine).
   std::string root = "/";
-  // The helper's own folder and where the installed units, sysusers entry
-  // and polkit rule lie, relative to it.
+  // The running helper's image, whose bytes are copied: the file the program
+  // was started from even if its name has been replaced since.
+  std::string helperImage = "/proc/self/exe";
+  // The helper's own folder (absolute, below `root`) and where the installed
+  // units, sysusers entry and polkit rule lie, relative to it.
   std::string sourceFolder;
   std::string unitSource;
   std::string sysusersSource;

@@ -4,11 +4,15 @@
 
 #include <CLI/CLI.hpp>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -110,8 +114,9 @@ bool ParseOptions(int argc, char** argv, HelperOptions& options, int& exitCode) 
 }
 
 // The simulated board's life: its machine's inputs (the scenario's, else this
-// computer's load) and the state file; time on the helper's clock.
-std::unique_ptr<sim::Simulation> StartSimulation(const HelperOptions& options, PortBus& ports, int& exitCode) {
+// computer's load) and the state file; time on the helper's clock. Made here,
+// started once the helper holds no capability.
+std::unique_ptr<sim::Simulation> MakeSimulation(const HelperOptions& options, PortBus& ports, int& exitCode) {
   auto* board = dynamic_cast<sim::Board*>(&ports);
   if (!board) return nullptr;
   std::optional<sim::Scenario> scenario;
@@ -125,9 +130,7 @@ std::unique_ptr<sim::Simulation> StartSimulation(const HelperOptions& options, P
     }
     scenario = std::move(loaded);
   }
-  auto simulation = std::make_unique<sim::Simulation>(*board, std::move(scenario), options.simStatePath);
-  simulation->Start();
-  return simulation;
+  return std::make_unique<sim::Simulation>(*board, std::move(scenario), options.simStatePath);
 }
 
 std::string KnownModels() {
@@ -162,13 +165,31 @@ AccessPolicy PolicyFor(const std::string& group) {
   return policy;
 }
 
-bool MakeParentFolder(const std::string& socketPath) {
-  const std::filesystem::path parent = std::filesystem::path(socketPath).parent_path();
-  if (parent.empty()) return true;
+// A socket of the helper's own goes only into a folder nobody else can
+// change, or someone could put a socket or a link of theirs in its place
+// between its bind and its chown: a folder owned by root (or by whoever runs
+// the helper by hand) and writable by no one else, made when missing.
+bool MakeSocketFolder(const std::string& socketPath) {
+  std::filesystem::path parent = std::filesystem::path(socketPath).parent_path();
+  if (parent.empty()) parent = ".";
   std::error_code failure;
   std::filesystem::create_directories(parent, failure);
-  if (!failure) return true;
-  LogEvent(LogLevel::kError, "cannot create " + parent.string() + ": " + failure.message());
+  if (failure) {
+    LogEvent(LogLevel::kError, "cannot create " + parent.string() + ": " + failure.message());
+    return false;
+  }
+  const int fd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat status {};
+  const bool looked = fd >= 0 && ::fstat(fd, &status) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!looked) {
+    LogEvent(LogLevel::kError, "cannot look at " + parent.string() + ": " + std::strerror(errno));
+    return false;
+  }
+  if ((status.st_uid == 0 || status.st_uid == ::geteuid()) && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+    return true;
+  LogEvent(LogLevel::kError, "the socket's folder " + parent.string() +
+                                 " may be changed by others than root; give it to root, mode 0755");
   return false;
 }
 
@@ -254,7 +275,7 @@ int main(int argc, char** argv) {
   if (!ports) return exitCode;
   std::unique_ptr<sim::Simulation> simulation;
   if (options.simulate) {
-    simulation = StartSimulation(options, *ports, exitCode);
+    simulation = MakeSimulation(options, *ports, exitCode);
     if (!simulation) return exitCode;
   }
   // Started by the service manager on a first connection: its socket is served
@@ -264,7 +285,7 @@ int main(int argc, char** argv) {
     LogEvent(LogLevel::kError, passed.error);
     return kExitFailure;
   }
-  if (!passed.passed && !MakeParentFolder(options.socketPath)) return kExitFailure;
+  if (!passed.passed && !MakeSocketFolder(options.socketPath)) return kExitFailure;
 
   RequestServer requests(*ports, AllowedPorts(options, *ports), Warn);
   HelperSocketServer server(requests, PolicyFor(options.group), Warn);
@@ -273,12 +294,13 @@ int main(int argc, char** argv) {
     LogEvent(LogLevel::kError, error);
     return kExitFailure;
   }
-  // Files and socket are held: nothing privileged is left to do.
+  // Files and socket are held: nothing privileged is left to do. Capabilities
+  // belong to each thread: they go before any thread is started.
   if (!DropPrivileges(options.user, error)) {
     LogEvent(LogLevel::kError, error);
     return kExitFailure;
   }
-
+  if (simulation) simulation->Start();
   server.StartAccepting();
   int received = 0;
   while (sigwait(&endSignals, &received) != 0) {

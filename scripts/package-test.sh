@@ -67,12 +67,15 @@ check() {  # check DESCRIPTION COMMAND...
 }
 
 # What the root holds, less what dpkg and apt keep for themselves, logs and
-# the shadow tools' backup copies (/etc/group-, /etc/gshadow-).
+# the shadow tools' backup copies (/etc/group-, /etc/passwd-, ...), and the
+# accounts, less the group corvane and the helper's user, which stay after a
+# purge so that their numbers are never given out again.
 snapshot() {
   (cd "$R" && find . -xdev \( -path ./proc -o -path ./dev -o -path ./sys -o -path ./tmp -o -path ./run \
       -o -path ./var/lib/dpkg -o -path ./var/lib/apt -o -path ./var/cache -o -path ./var/log \
-      -o -path ./etc/group- -o -path ./etc/gshadow- \) -prune -o -print | sort)
-  cat "$R/etc/group" "$R/etc/gshadow"
+      -o -path ./etc/group- -o -path ./etc/gshadow- -o -path ./etc/passwd- -o -path ./etc/shadow- \) -prune \
+      -o -print | sort)
+  cat "$R/etc/group" "$R/etc/gshadow" "$R/etc/passwd" "$R/etc/shadow" | grep -Ev '^corvane(-helper)?:'
 }
 
 echo "== dependencies ($(dpkg-deb -f "$DEB" Depends))"
@@ -102,6 +105,7 @@ else
   echo "skip  the helper's socket is enabled (the package holds no units)"
 fi
 check "the group corvane exists" in_root getent group corvane
+check "the helper's user exists, without a login" sh -c "chroot '$R' getent passwd corvane-helper | grep -q ':/usr/sbin/nologin$'"
 check "corvane --version runs" sh -c "chroot '$R' /usr/bin/corvane --version | grep -qx 'corvane $(dpkg-deb -f "$DEB" Version)'"
 check "corvane-probe --simulate runs" sh -c "chroot '$R' corvane-probe --simulate | grep -q 'Board model code.*QRS'"
 check "corvane-helper --help runs" in_root /usr/libexec/corvane/corvane-helper --help
@@ -111,7 +115,10 @@ check "corvane-helper --help runs" in_root /usr/libexec/corvane/corvane-helper -
 # corvane-status reads while it runs.
 desktop_start() {
   mkdir -p "$R/tmp/home" "$R/tmp/run" && chmod 700 "$R/tmp/run"
-  in_root env HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/run QT_QPA_PLATFORM=offscreen \
+  # chroot itself in the background (not through in_root, a function run in a
+  # subshell), so that $! is the program and the TERM below reaches it.
+  chroot "$R" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 HOME=/tmp/home \
+    XDG_RUNTIME_DIR=/tmp/run QT_QPA_PLATFORM=offscreen \
     corvane --user-config --simulate >"$WORK/desktop-start.log" 2>&1 &
   local pid=$! i
   for i in $(seq 150); do [ -f "$R/tmp/run/corvane/status.json" ] && break; sleep 0.2; done
@@ -130,7 +137,7 @@ echo "== dpkg --purge corvane"
 awk '{print $6}' "$WORK/contents" | sed 's|^\./|/|' | grep -v '/$' >"$WORK/files"
 check "dpkg purges the package" in_root dpkg --purge corvane
 check "none of its files is left" sh -c "! while read -r f; do [ -e '$R'\"\$f\" ] && echo \"left: \$f\"; done <'$WORK/files' | grep ."
-check "the group corvane is gone" sh -c "! chroot '$R' getent group corvane"
+check "the group corvane and the helper's user stay" sh -c "chroot '$R' getent group corvane && chroot '$R' getent passwd corvane-helper"
 snapshot >"$WORK/after"
 check "the root is as before the install" diff "$WORK/before" "$WORK/after"
 

@@ -10,10 +10,13 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
+#include <QTextLayout>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 
+#include "ui/Accessible.h"
 #include "ui/Artwork.h"
 #include "ui/ClassicLook.h"
 
@@ -53,6 +56,16 @@ constexpr int kButtonHeight = 33;
 constexpr int kButtonsX = 203;
 constexpr int kButtonsY = 291;
 constexpr int kButtonGap = 2;
+
+// The fan sliders with their percentages, between the mode buttons and the
+// temperature row; a notice takes this place.
+constexpr QRect kFanControlsPlace{kSliderX, kToolBarHeight, kPanel1Width - kSliderX, 66};
+
+// White text on the warning colour: 7.4:1.
+inline const QColor kWarningColour{0xB0, 0x00, 0x00};
+
+constexpr int kModeNameCount = 3;
+constexpr std::array<const char*, kModeNameCount> kModeNames{"Normal", "Quiet", "Fuzzy"};
 
 QRect CaptionAt(int rowY) { return {kCaptionX, rowY + kLabelDrop, kCaptionWidth, kLabelHeight}; }
 QRect PanelAt(int rowY) { return {kPanelX, rowY, kPanelWidth, kPanelHeight}; }
@@ -129,6 +142,7 @@ MainWindowForm::MainWindowForm(QWidget* parent) : QWidget(parent) {
   BuildClockAndModelRows();
   BuildProcessorRows();
   BuildButtons();
+  DescribeForScreenReaders();
   CentreOn(this, nullptr);
 }
 
@@ -165,7 +179,7 @@ void MainWindowForm::BuildToolBar() {
     button->setIcon(ModeIcon(static_cast<ModePicture>(i)));
     button->setIconSize(kModePictureSize);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::StrongFocus);  // Tab reaches it, Space and Enter press it
     ModeButtons->addButton(button, i);
     *buttons[static_cast<std::size_t>(i)] = button;
   }
@@ -174,21 +188,31 @@ void MainWindowForm::BuildToolBar() {
 
 void MainWindowForm::BuildFanRows() {
   const QFont bold = ClassicFont(kBasePixelSize, true);
+  FanControls = new QWidget(Panel1);
+  FanControls->setObjectName(QStringLiteral("FanControls"));
+  FanControls->setGeometry(kFanControlsPlace);
+  const QPoint origin = kFanControlsPlace.topLeft();
   for (const FanRow& row : kFanRows) {
     this->*row.captionLabel = MakeLabel(Panel1, row.captionName, QString::fromLatin1(row.caption), CaptionAt(row.y));
     this->*row.panel = MakePanel(Panel1, row.panelName, PanelAt(row.y), kDesktopColour, kWhite, bold);
     this->*row.unitLabel = MakeLabel(Panel1, row.unitName, QStringLiteral("RPM"), UnitAt(row.y));
-    this->*row.slider = MakeFanSlider(Panel1, row.sliderName,
-                                      {kSliderX, row.y + (kPanelHeight - kSliderHeight) / 2, kSliderWidth,
-                                       kSliderHeight});
-    QLabel* percent = MakeLabel(Panel1, row.percentName, QStringLiteral("100"),
-                                {kPercentX, row.y + kLabelDrop, kPercentWidth, kLabelHeight});
+    this->*row.slider = MakeFanSlider(FanControls, row.sliderName,
+                                      QRect(kSliderX, row.y + (kPanelHeight - kSliderHeight) / 2, kSliderWidth,
+                                            kSliderHeight).translated(-origin));
+    QLabel* percent = MakeLabel(FanControls, row.percentName, QStringLiteral("100"),
+                                QRect(kPercentX, row.y + kLabelDrop, kPercentWidth, kLabelHeight).translated(-origin));
     percent->setFont(bold);
     percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     this->*row.percent = percent;
-    this->*row.percentSign = MakeLabel(Panel1, row.percentSignName, QStringLiteral("%"),
-                                       {kPercentSignX, row.y + kLabelDrop, 16, kLabelHeight});
+    this->*row.percentSign = MakeLabel(FanControls, row.percentSignName, QStringLiteral("%"),
+                                       QRect(kPercentSignX, row.y + kLabelDrop, 16, kLabelHeight).translated(-origin));
   }
+  // Four lines of the window's font fit.
+  LabelNotice = MakeLabel(Panel1, "LabelNotice", QString(), kFanControlsPlace.adjusted(0, 1, -4, -1));
+  LabelNotice->setWordWrap(true);
+  LabelNotice->setFrameStyle(QFrame::Box | QFrame::Plain);
+  LabelNotice->setMargin(3);
+  LabelNotice->hide();
 }
 
 void MainWindowForm::BuildTemperatureRow() {
@@ -277,6 +301,91 @@ void MainWindowForm::BuildButtons() {
   BtnHide->setDefault(true);
 }
 
+// Names, roles and text alternatives for what the window shows only by
+// picture, colour or position.
+void MainWindowForm::DescribeForScreenReaders() {
+  const std::array<QToolButton*, kModeNameCount> modes{ToolButton1, ToolButton2, ToolButton3};
+  for (std::size_t i = 0; i < modes.size(); ++i)
+    MakeModeButtonAccessible(modes[i], QString::fromLatin1(kModeNames[i]));
+  ToolBar1->setAccessibleName(QStringLiteral("Operating mode"));
+  struct Readout {
+    QLabel* caption;
+    QLabel* panel;
+    const char* unit;
+  };
+  const std::array<Readout, 7> readouts{{{Label1, PanelCpuFanRpm, "RPM"},
+                                         {Label3, PanelSysFanRpm, "RPM"},
+                                         {Label5, PanelCpuTemp, "\u00B0C"},
+                                         {Label6, PanelCpuClk, "MHz"},
+                                         {Label7, PanelCPUSpeed, "MHz"},
+                                         {Label14, PanelOvervoltage, ""},
+                                         {Label13, PanelModel, ""}}};
+  for (const Readout& r : readouts) {
+    r.caption->setBuddy(r.panel);
+    MakeReadoutAccessible(r.panel, r.caption->text(), QString::fromUtf8(r.unit));
+  }
+  Label15->setBuddy(LabelProcessorInfo);
+  MakeReadoutAccessible(LblCpuFanPercent, QStringLiteral("CPU Fan duty"), QStringLiteral("%"));
+  MakeReadoutAccessible(LblSysFanPercent, QStringLiteral("System Fan duty"), QStringLiteral("%"));
+  TrackBarCpuFan->setAccessibleName(QStringLiteral("CPU Fan duty in percent"));
+  TrackBarSysFan->setAccessibleName(QStringLiteral("System Fan duty in percent"));
+  ProgressBarCpuThrottling->setAccessibleName(QStringLiteral("CPU Throttling"));
+  ProgressBarCPUUsage->setAccessibleName(QStringLiteral("CPU Usage"));
+}
+
+void MainWindowForm::ShowNotice(const QString& text) {
+  LabelNotice->setText(text);
+  LabelNotice->setVisible(!text.isEmpty());
+  FanControls->setVisible(text.isEmpty());
+}
+
+QString MainWindowForm::NoticeShown() const { return LabelNotice->isHidden() ? QString() : LabelNotice->text(); }
+
+void MainWindowForm::EnableBoardControls(bool modes, bool fans) {
+  ToolBar1->setEnabled(modes);
+  CheckBoxEnableAuto->setEnabled(fans);
+  ButtonCalibrate->setEnabled(fans);
+}
+
+void MainWindowForm::ShowOnTaskbar(bool onTaskbar) {
+  const Qt::WindowFlags type = onTaskbar ? Qt::Window : Qt::Tool;
+  if ((windowFlags() & Qt::WindowType_Mask) == type) return;
+  const bool shown = isVisible();
+  setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | type);
+  if (shown) show();
+}
+
+void MainWindowForm::ShowTemperatureWarning(bool warning) {
+  Paint(PanelCpuTemp, warning ? kWarningColour : kPurple, kWhite);
+}
+
+// The box shows as many lines as fit; the last one shown ends in "…" when the
+// name goes on.
+void MainWindowForm::ShowProcessorName(const QString& name) {
+  PanelProcessorInfo->layout()->activate();
+  const QFontMetrics metrics(LabelProcessorInfo->font());
+  const int width = LabelProcessorInfo->contentsRect().width();
+  const int lines = std::max(1, LabelProcessorInfo->contentsRect().height() / metrics.lineSpacing());
+  QTextLayout layout(name, LabelProcessorInfo->font());
+  QTextOption wrap;
+  wrap.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(wrap);
+  layout.beginLayout();
+  int lastStart = 0;
+  int count = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    if (count++ < lines) lastStart = line.textStart();
+  }
+  layout.endLayout();
+  const bool fits = count <= lines;
+  LabelProcessorInfo->setText(fits ? name
+                                   : name.left(lastStart) + metrics.elidedText(name.mid(lastStart), Qt::ElideRight,
+                                                                               width));
+  LabelProcessorInfo->setToolTip(fits ? QString() : name);
+  LabelProcessorInfo->setAccessibleName(Label15->text() + u' ' + name);
+}
+
 void MainWindowForm::ShowAppliedMode(int index) {
   const QList<QAbstractButton*> buttons = ModeButtons->buttons();
   for (QAbstractButton* button : buttons) {
@@ -313,14 +422,34 @@ bool MainWindowForm::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+// Tab and Shift+Tab stop at each mode button: a button group alone would be
+// one stop.
+bool MainWindowForm::focusNextPrevChild(bool next) {
+  const int focused = ModeButtons->id(qobject_cast<QAbstractButton*>(focusWidget()));
+  QAbstractButton* target = focused < 0 ? nullptr : ModeButtons->button(focused + (next ? 1 : -1));
+  if (!target || !target->isEnabled()) return QWidget::focusNextPrevChild(next);
+  target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
+
+// Enter presses the focused mode button, does nothing on a slider or the Auto
+// Mode box (a user adjusting them does not mean to hide the window), and
+// anywhere else presses the default button, Hide. Focused push buttons take
+// Enter themselves.
 void MainWindowForm::keyPressEvent(QKeyEvent* event) {
   const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
                      (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-  if (enter && BtnHide->isVisible() && BtnHide->isEnabled()) {
-    BtnHide->click();
+  if (!enter) {
+    QWidget::keyPressEvent(event);
     return;
   }
-  QWidget::keyPressEvent(event);
+  QWidget* focus = focusWidget();
+  auto* mode = qobject_cast<QToolButton*>(focus);
+  const bool adjusting = qobject_cast<QSlider*>(focus) != nullptr || focus == CheckBoxEnableAuto;
+  if (mode && ModeButtons->id(mode) >= 0)
+    mode->click();
+  else if (!adjusting && BtnHide->isVisible() && BtnHide->isEnabled())
+    BtnHide->click();
 }
 
 }  // namespace corvane::ui

@@ -36,6 +36,23 @@ class MainWindowForm : public QWidget {
   void ShowAppliedMode(int index);
   int AppliedModeShown() const;
 
+  // A line or two of text in place of the fan sliders: why the window has no
+  // readings, or what has taken the fans over. The sliders beneath are out of
+  // sight and out of reach until the notice is cleared (an empty text).
+  void ShowNotice(const QString& text);
+  QString NoticeShown() const;
+  // The mode buttons; the Auto Mode box and Calibrate: off where they can do nothing.
+  void EnableBoardControls(bool modes, bool fans);
+  // The temperature panel in its warning colour while a protection acts.
+  void ShowTemperatureWarning(bool warning);
+  // The processor's name, ended in "…" where it does not fit its box; the
+  // whole name is then in the tooltip.
+  void ShowProcessorName(const QString& name);
+
+  // A tool window (the usual frame) or, where no tray exists to come back
+  // from, a plain window that the taskbar lists, so that it can be minimised.
+  void ShowOnTaskbar(bool onTaskbar);
+
   // Makes the close request being handled (or the next one) close the window.
   // Without it every close request is refused after closeRequested().
   void AcceptClose() { acceptClose_ = true; }
@@ -49,6 +66,10 @@ class MainWindowForm : public QWidget {
   QToolButton* ToolButton2 = nullptr;  // Quiet
   QToolButton* ToolButton3 = nullptr;  // Fuzzy
   QButtonGroup* ModeButtons = nullptr; // ids 0, 1, 2 for the three buttons
+
+  // Holds both fan sliders with their percentages; hidden under a notice.
+  QWidget* FanControls = nullptr;
+  QLabel* LabelNotice = nullptr;
 
   QLabel* Label1 = nullptr;            // "CPU Fan"
   QLabel* PanelCpuFanRpm = nullptr;
@@ -107,6 +128,7 @@ class MainWindowForm : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -117,6 +139,7 @@ class MainWindowForm : public QWidget {
   void BuildClockAndModelRows();
   void BuildProcessorRows();
   void BuildButtons();
+  void DescribeForScreenReaders();
 
   bool acceptClose_ = false;
 };

@@ -1,6 +1,7 @@
 #include "ui/TFormProgress.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QPalette>
 #include <QStringList>
 #include <QTextCursor>
@@ -22,6 +23,7 @@ constexpr QRect kMemoGeometry{kMargin, kMargin, kInnerWidth, 172};
 constexpr QRect kLabelGeometry{kMargin, 196, kInnerWidth, 20};
 constexpr QRect kGaugeGeometry{kMargin, 224, kInnerWidth, 24};
 constexpr int kGaugeMaximum = 100;
+constexpr QRect kCloseGeometry{TFormProgress::kClientWidth - kMargin - 75, 192, 75, 25};
 
 // A title bar without any of its buttons, fixed size, above every window.
 constexpr Qt::WindowFlags kWindowFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -111,8 +113,34 @@ void TFormProgress::AddReportLines(const QStringList& lines) {
   Memo1->moveCursor(QTextCursor::End);
   Memo1->ensureCursorVisible();
   Memo1->repaint();
+  reportShown_ = true;
 }
 
-void TFormProgress::closeEvent(QCloseEvent* event) { event->ignore(); }
+void TFormProgress::OfferClose() {
+  closable_ = true;
+  Label1->hide();  // nothing to wait for any more
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  Memo1->setFocusPolicy(Qt::StrongFocus);
+  ButtonClose = MakeButton(this, "ButtonClose", QStringLiteral("&Close"), kCloseGeometry);
+  ButtonClose->setDefault(true);
+  connect(ButtonClose, &QPushButton::clicked, this, &QWidget::close);
+  ButtonClose->show();
+  ButtonClose->setFocus();
+}
+
+void TFormProgress::closeEvent(QCloseEvent* event) {
+  if (closable_)
+    event->accept();
+  else
+    event->ignore();
+}
+
+void TFormProgress::keyPressEvent(QKeyEvent* event) {
+  if (closable_ && event->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
 
 }  // namespace corvane::ui

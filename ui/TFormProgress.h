@@ -1,14 +1,16 @@
 #pragma once
 // The calibration's progress window: what the calibration is for, that it
 // cannot be stopped, and how far it has got. It has no close box and refuses
-// every close request (Alt+F4 included); the program takes it down by
-// destroying it. It stays on top of every window and is not disabled with the
+// every close request (Alt+F4 included) while the calibration runs; the
+// program takes it down by destroying it, or, when the calibration reported
+// something, leaves it for the user to close. It stays on top of every window and is not disabled with the
 // main window, which is disabled while the calibration runs.
 
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -37,6 +39,11 @@ class TFormProgress : public QWidget {
   // Adds `lines` under the memo's text, scrolled into view and painted
   // before returning: what the calibration found.
   void AddReportLines(const QStringList& lines);
+  // The calibration is over but its report wants reading: the waiting line
+  // gives way to a Close button (Enter or Escape), the memo scrolls, and the
+  // window may be closed.
+  void OfferClose();
+  bool ReportShown() const { return reportShown_; }
 
   // The memo's text: ten lines, the sixth empty, most with a trailing blank.
   static QString MemoText();
@@ -44,12 +51,16 @@ class TFormProgress : public QWidget {
   QPlainTextEdit* Memo1 = nullptr;
   QLabel* Label1 = nullptr;  // "This procedure cannot be aborted. Please wait..."
   QProgressBar* CGauge1 = nullptr;
+  QPushButton* ButtonClose = nullptr;  // "&Close", once the calibration is over
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QPointer<QWidget> mainWindow_;
+  bool reportShown_ = false;
+  bool closable_ = false;
 };
 
 }  // namespace corvane::ui

@@ -1,8 +1,10 @@
 #include "ui/TFormTooHighCpuTemp.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
+#include "ui/Accessible.h"
 #include "ui/Artwork.h"
 #include "ui/ClassicLook.h"
 
@@ -34,6 +36,7 @@ TFormTooHighCpuTemp::TFormTooHighCpuTemp(QWidget* mainWindow) : QWidget(nullptr,
 
   Button1 = MakeButton(this, "Button1", QStringLiteral("&OK"), {168, 152, 97, 41});
   connect(Button1, &QPushButton::clicked, this, &TFormTooHighCpuTemp::Button1Click);
+  MakeAlertAccessible(this);
 }
 
 void TFormTooHighCpuTemp::ShowWarning() {
@@ -43,6 +46,14 @@ void TFormTooHighCpuTemp::ShowWarning() {
   }
   raise();
   activateWindow();
+}
+
+void TFormTooHighCpuTemp::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    Button1Click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TFormTooHighCpuTemp::showEvent(QShowEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 // The over-temperature warning. Made once and kept hidden; ShowWarning()
-// brings it up without blocking, and its OK button hides it again.
+// brings it up without blocking, a window screen readers announce as an
+// alert; its OK button (or Escape) hides it again.
 
 #include <QLabel>
 #include <QPointer>
@@ -35,6 +36,8 @@ class TFormTooHighCpuTemp : public QWidget {
  protected:
   // The picture is drawn when the window is first shown: most sessions never show it.
   void showEvent(QShowEvent* event) override;
+  // Escape closes the warning as its OK button does.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void Button1Click();

@@ -272,18 +272,39 @@ THistoryWindow::THistoryWindow(const SampleHistory& history, HistoryLimits limit
   spans->addStretch();
   layout->addLayout(spans);
   Plot = new HistoryPlot(history, limits, this);
+  Plot->setAccessibleName(QStringLiteral("History plots: CPU temperature, fan speeds, CPU load"));
   layout->addWidget(Plot, 1);
   connect(Spans, &QButtonGroup::idClicked, this, &THistoryWindow::SetSpanMinutes);
   SetSpanMinutes(15);
 }
 
 void THistoryWindow::SampleAdded() {
+  Plot->setAccessibleDescription(Plot->TextAlternative());
   if (isVisible()) Plot->update();
 }
 
 void THistoryWindow::SetSpanMinutes(int minutes) {
   if (QAbstractButton* button = Spans->button(minutes)) button->setChecked(true);
   Plot->SetSpanMinutes(minutes);
+  Plot->setAccessibleDescription(Plot->TextAlternative());
+}
+
+QString HistoryPlot::TextAlternative() const {
+  QString text = QStringLiteral("The last %1 minutes. ").arg(spanMinutes_);
+  if (history_.Size() == 0) {
+    text += QStringLiteral("No samples yet. ");
+  } else {
+    const HistorySample& s = history_.Newest();
+    text += QStringLiteral("Latest: CPU temperature %1 \u00B0C, CPU fan %2 RPM, system fan %3 RPM, CPU load %4 %. ")
+                .arg(static_cast<double>(s.cpuTempC), 0, 'f', 1)
+                .arg(s.cpuFanRpm)
+                .arg(s.sysFanRpm)
+                .arg(s.cpuUsagePercent);
+  }
+  return text + QStringLiteral("Limits: MaxCpuTemp %1 \u00B0C (fans at full), "
+                               "DeadlineTemp %2 \u00B0C (deadline protection).")
+                    .arg(limits_.maxCpuTemp)
+                    .arg(limits_.deadlineTemp);
 }
 
 }  // namespace corvane::ui

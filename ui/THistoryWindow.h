@@ -26,6 +26,8 @@ class HistoryPlot : public QWidget {
   HistoryPlot(const SampleHistory& history, HistoryLimits limits, QWidget* parent = nullptr);
   void SetSpanMinutes(int minutes);
   int SpanMinutes() const { return spanMinutes_; }
+  // What the plots show, in words: the span, the latest values and the limits.
+  QString TextAlternative() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

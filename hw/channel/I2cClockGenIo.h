@@ -39,8 +39,10 @@ class I2cClockGenIo {
   virtual void EnableWatchdog(bool on) = 0;
   // The board's nominal FSB; callers truncate it and compare with 100, 133, 166, 200.
   virtual double GetNominalFsbMhz() = 0;
-  // Programs the PLL for any requested FSB, without a range check or read-back.
-  virtual void SetFsbMhz(double mhz) = 0;
+  // Programs the PLL for the requested FSB, without a read-back. A bus no board
+  // runs or a counter the PLL does not have is refused; true when the chip was
+  // written.
+  virtual bool SetFsbMhz(double mhz) = 0;
   // The current FSB from the PLL values, rounded to 0.1 MHz.
   virtual double GetFsbMhz() = 0;
   // The AGP and PCI clocks for the given FSB, rounded to 0.1 MHz.

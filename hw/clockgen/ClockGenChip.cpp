@@ -33,7 +33,6 @@ bool HostInFamily(std::int16_t chipset, HostFamily family) {
 }
 
 double RoundMhz(double mhz) { return RoundToTenths(mhz); }
-int RoundToInt(double value) { return static_cast<int>(RoundToDecimals(value, 0)); }
 
 double DividedMhz(double fsbMhz, unsigned cpuDivider, unsigned divider) {
   if (divider == 0) return 0.0;
@@ -46,6 +45,14 @@ double NearestFsbClass(double fsbMhz, const std::array<double, 4>& classValues) 
   for (std::size_t i = 1; i < kClassCentres.size(); ++i)
     if (std::abs(fsbMhz - kClassCentres[i]) < std::abs(fsbMhz - kClassCentres[nearest])) nearest = i;
   return classValues[nearest];
+}
+
+bool RunnableFsb(double mhz) { return std::isfinite(mhz) && mhz >= kLowestRealFsbMhz; }
+
+std::optional<unsigned> PllCounter(double value, unsigned highest) {
+  const double rounded = RoundToDecimals(value, 0);
+  if (!(rounded >= 1.0 && rounded <= highest)) return std::nullopt;  // NaN fails both tests
+  return static_cast<unsigned>(rounded);
 }
 
 }  // namespace clockgen
@@ -62,6 +69,12 @@ ClockGenChip::ClockGenChip(std::string_view name, std::string_view description, 
     : I2cClockGenIo(std::move(host)), board_(std::move(board)) {
   ChipName = name;
   ChipDescription = description;
+}
+
+bool ClockGenChip::SetFsbMhz(double mhz) {
+  if (!clockgen::RunnableFsb(mhz) || !ProgramFsb(mhz)) return false;
+  pllWritten_ = true;
+  return true;
 }
 
 bool ClockGenChip::BoardQualifies(clockgen::NorthBridgeKind northBridge, std::string_view boardCode,

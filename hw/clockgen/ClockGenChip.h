@@ -5,8 +5,10 @@
 // BusLock. The ICS and Cypress members build on it.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,9 +37,8 @@ enum class NorthBridgeKind : std::uint8_t { kAny, kP4, kK7 };
 enum class HostFamily : std::uint8_t { kIntel, kVia, kSis };
 bool HostInFamily(std::int16_t chipset, HostFamily family);
 
-// The value a decimal display shows to 0.1 MHz; an integer the same way.
+// The value a decimal display shows to 0.1 MHz.
 double RoundMhz(double mhz);
-int RoundToInt(double value);
 // f × cpuDivider / divider to 0.1 MHz; 0.0 for a divider of 0.
 double DividedMhz(double fsbMhz, unsigned cpuDivider, unsigned divider);
 
@@ -45,8 +46,16 @@ double DividedMhz(double fsbMhz, unsigned cpuDivider, unsigned divider);
 // the nearest of the bus classes 100, 133, 166 and 200 (`classValues`, in that
 // order), so an underclocked or overclocked bus keeps its class.
 double NearestFsbClass(double fsbMhz, const std::array<double, 4>& classValues);
-// A PLL reading this low comes from a failed read, not from a running bus.
+// A PLL reading this low comes from a failed read, not from a running bus; no
+// board runs a bus clock this low either.
 constexpr double kLowestRealFsbMhz = 60.0;
+
+// A bus clock a board can run: a number, and at least 60 MHz.
+bool RunnableFsb(double mhz);
+// The PLL counter for a computed value, rounded to a whole number (halves away
+// from zero): nothing when it is not a number or lies outside 1 to `highest`,
+// so a counter the PLL does not have is never written nor wrapped.
+std::optional<unsigned> PllCounter(double value, unsigned highest);
 
 }  // namespace clockgen
 
@@ -62,6 +71,11 @@ struct ClockGenBoard {
 std::unique_ptr<I2CIo> CreateClockGenHost();
 
 class ClockGenChip : public I2cClockGenIo {
+ public:
+  // A bus no board runs (below 60 MHz, not a number) is refused before any
+  // counter is computed; true when the PLL was written.
+  bool SetFsbMhz(double mhz) final;
+
  protected:
   ClockGenChip(std::string_view name, std::string_view description, ClockGenBoard board,
                std::unique_ptr<I2CIo> host);
@@ -100,19 +114,43 @@ class ClockGenChip : public I2cClockGenIo {
   }
   // Reads the whole chip and writes it back with change(image) applied;
   // nothing when the read did not deliver registers 0 to needed - 1.
+  // True when it wrote.
   template <class Change>
-  void RewriteChip(unsigned needed, Change change) {
+  bool RewriteChip(unsigned needed, Change change) {
     clockgen::RegisterImage image{};
     BusLockGuard lock;
     const unsigned count = ReadRegisters(image, 0, 0);
-    if (count >= needed) {
+    const bool complete = count >= needed;
+    if (complete) {
       change(image);
       WriteRegisters(image, 0, count);
     }
     Settle();
+    return complete;
   }
 
+  // Programs the PLL for a runnable bus; true when the chip was written.
+  virtual bool ProgramFsb(double mhz) = 0;
+
+  // The board's nominal FSB, fixed by the first reading of `read` that is a real
+  // bus; until then each call reads again and a failed reading gives 0.
+  template <class Read>
+  double FixedNominalFsb(Read read) {
+    if (fixedNominal_ >= clockgen::kLowestRealFsbMhz) return fixedNominal_;
+    const double nominal = read();
+    if (nominal < clockgen::kLowestRealFsbMhz) return 0.0;
+    fixedNominal_ = nominal;
+    return nominal;
+  }
+  // This object has programmed the PLL: the PLL no longer tells the board's class.
+  bool PllWritten() const { return pllWritten_; }
+
   ClockGenBoard board_;
+
+ private:
+  // Read and set by the mode, sampling and control threads.
+  std::atomic<double> fixedNominal_{0.0};
+  std::atomic<bool> pllWritten_{false};
 };
 
 }  // namespace corvane

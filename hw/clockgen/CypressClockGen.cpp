@@ -1,5 +1,7 @@
 #include "hw/clockgen/CypressClockGen.h"
 
+#include <algorithm>
+#include <optional>
 
 namespace corvane {
 
@@ -141,11 +143,13 @@ double CypressW312PllClockGen::GetFsbMhz() {
   return clockgen::RoundMhz(cypress::W312PllMhz(n, m));
 }
 
-void CypressW312PllClockGen::WritePll(int n, unsigned m, int control10) {
-  if (n < 0 || n > static_cast<int>(cypress::kPllNMaxW312)) return;
-  RewriteChip(cypress::kRegistersForPll, [&](RegisterImage& image) {
+bool CypressW312PllClockGen::WritePll(double mhz, unsigned m, int control10) {
+  const std::optional<unsigned> n =
+      clockgen::PllCounter(mhz * (m + 3) * cypress::kW312ReferenceReciprocal - 3, cypress::kPllNMaxW312);
+  if (!n) return false;
+  return RewriteChip(cypress::kRegistersForPll, [&](RegisterImage& image) {
     if (control10 >= 0) image[10] = control10;
-    image[cypress::kRegW312PllN] = n;
+    image[cypress::kRegW312PllN] = static_cast<int>(*n);
     image[cypress::kRegW312PllM] = static_cast<int>(m) + cypress::kPllProgrammed;
   });
 }
@@ -187,23 +191,35 @@ double CypressW312ClockGen::GetPciMhz(double fsbMhz) {
   return clockgen::DividedMhz(fsbMhz, GetCpuDivider(), GetPciDivider());
 }
 
-void CypressW312ClockGen::SetFsbMhz(double mhz) {
-  const unsigned m = mhz > cypress::kPllMCoarseAboveMhz ? cypress::kPllMCoarse : cypress::kPllMFine;
-  WritePll(clockgen::RoundToInt(mhz * (m + 3) * cypress::kW312ReferenceReciprocal - 3), m);
+bool CypressW312ClockGen::ProgramFsb(double mhz) {
+  return WritePll(mhz, mhz > cypress::kPllMCoarseAboveMhz ? cypress::kPllMCoarse : cypress::kPllMFine);
 }
 
-// The select pins' FSB, or once the PLL was programmed the programmed one,
-// reported as the bus class it belongs to.
-double CypressW312ClockGen::GetNominalFsbMhz() {
+double CypressW312ClockGen::BoardFsbMhz() {
   unsigned select = 0, m = 0;
+  bool answered = false;
   {
     BusLockGuard lock;
-    ReadRegisterByte(variant_.selectRegister, select);
-    ReadRegisterByte(cypress::kRegW312PllM, m);
+    answered = ReadRegisterByte(variant_.selectRegister, select) && ReadRegisterByte(cypress::kRegW312PllM, m);
     Settle();
   }
-  const double x = (m & cypress::kPllProgrammed) ? GetFsbMhz() : variant_.nominalFsbTable[(select & 0xF8) >> 3];
-  return clockgen::NearestFsbClass(x, cypress::kClassValues);
+  if (!answered) return 0.0;
+  if ((m & cypress::kPllProgrammed) && !PllWritten()) {
+    const double pll = GetFsbMhz();
+    return pll >= clockgen::kLowestRealFsbMhz ? pll : 0.0;
+  }
+  // A select code without an FSB of its own counts as the lowest class.
+  return std::max(variant_.nominalFsbTable[(select & 0xF8) >> 3], clockgen::kLowestRealFsbMhz);
+}
+
+// The bus class of the select pins' FSB, or of the PLL's when the board came
+// up with a programmed PLL, fixed once: a PLL this object programmed would move
+// an overclocked board into the next class.
+double CypressW312ClockGen::GetNominalFsbMhz() {
+  return FixedNominalFsb([this] {
+    const double f = BoardFsbMhz();
+    return f >= clockgen::kLowestRealFsbMhz ? clockgen::NearestFsbClass(f, cypress::kClassValues) : 0.0;
+  });
 }
 
 void CypressW312ClockGen::SetWatchdogTime(unsigned seconds) { WriteTimer(variant_.timerRegister, seconds, false); }
@@ -233,10 +249,7 @@ unsigned CYPCY28349Io::GetPciDivider() { return cypress::kPciDivider28349; }
 double CYPCY28349Io::GetAgpMhz(double) { return cypress::kAgpMhz28349; }
 double CYPCY28349Io::GetPciMhz(double) { return cypress::kPciMhz28349; }
 
-void CYPCY28349Io::SetFsbMhz(double mhz) {
-  const unsigned m = cypress::kPllM28349;
-  WritePll(clockgen::RoundToInt(mhz * (m + 3) * cypress::kW312ReferenceReciprocal - 3), m, cypress::kControl28349);
-}
+bool CYPCY28349Io::ProgramFsb(double mhz) { return WritePll(mhz, cypress::kPllM28349, cypress::kControl28349); }
 
 double CYPCY28349Io::GetNominalFsbMhz() {
   return cypress::kCy28349Table[ReadSettled(cypress::kReg28349Select) & 0x1F];
@@ -283,13 +296,14 @@ double CYPCY28405Io::GetFsbMhz() {
 // class) and N the nearest counter value, so a value set reads back as itself;
 // targets no reference was meant for and an N beyond the counter's 9 bits leave
 // the chip as it is.
-void CYPCY28405Io::SetFsbMhz(double mhz) {
-  if (cypress::Unsupported28405Target(mhz)) return;
+bool CYPCY28405Io::ProgramFsb(double mhz) {
+  if (cypress::Unsupported28405Target(mhz)) return false;
   const double reference = cypress::Reference28405(static_cast<int>(GetNominalFsbMhz()));
-  const int counter = clockgen::RoundToInt(cypress::kPllM28405 * mhz / reference);
-  if (counter < 1 || counter > static_cast<int>(cypress::kPllNMax28405)) return;
-  const auto n = static_cast<unsigned>(counter);
-  RewriteChip(cypress::kRegistersForPll, [n](RegisterImage& image) {
+  const std::optional<unsigned> counter = clockgen::PllCounter(cypress::kPllM28405 * mhz / reference,
+                                                               cypress::kPllNMax28405);
+  if (!counter) return false;
+  const unsigned n = *counter;
+  return RewriteChip(cypress::kRegistersForPll, [n](RegisterImage& image) {
     image[cypress::kReg28405Control] = 0;
     image[cypress::kReg28405PllN] = static_cast<int>(n >> 1);
     image[cypress::kReg28405PllM] = cypress::kPllM28405 | ((n & 1) ? cypress::kPllNLowBit28405 : 0);
@@ -325,7 +339,7 @@ bool CYPCY28341Io::Detect() {
   if (!DetectByByte(cypress::kIdentification28341Register, cypress::kIdentification28341,
                     clockgen::NorthBridgeKind::kAny, clockgen::HostFamily::kVia))
     return false;
-  GetNominalFsbMhz();  // the nominal the board starts with, kept for failed reads later
+  GetNominalFsbMhz();  // fixes the board's class before anything programs the PLL
   return true;
 }
 
@@ -352,28 +366,32 @@ double CYPCY28341Io::GetFsbMhz() {
   return clockgen::RoundMhz(n * cypress::kReference28341Mhz / m);
 }
 
-// The bus class of the running PLL; a reading below any real bus is a failed
-// read and keeps the class found before. Without PLL values, the select pins.
+// The bus class of the PLL as the board set it up, fixed once: a PLL this
+// object programmed would move an overclocked board into the next class. A
+// reading below any real bus is a failed read. Without PLL values, or once this
+// object has programmed the PLL, the select pins.
 double CYPCY28341Io::GetNominalFsbMhz() {
-  const unsigned n = GetPllN();
-  const unsigned m = GetPllM();
-  if (n == 0 || m == 0) return nominal_ = SelectTableMhz();
-  const double f = n * cypress::kReference28341Mhz / m;
-  if (f >= clockgen::kLowestRealFsbMhz) nominal_ = clockgen::NearestFsbClass(f, cypress::kClassValues);
-  return nominal_;
+  return FixedNominalFsb([this] {
+    const unsigned n = GetPllN();
+    const unsigned m = GetPllM();
+    if (n == 0 || m == 0 || PllWritten()) return SelectTableMhz();
+    const double f = n * cypress::kReference28341Mhz / m;
+    return f >= clockgen::kLowestRealFsbMhz ? clockgen::NearestFsbClass(f, cypress::kClassValues) : 0.0;
+  });
 }
 
-// An N beyond the counter's 7 bits is not written: it would wrap to a far lower bus clock.
-void CYPCY28341Io::SetFsbMhz(double mhz) {
-  const int n = clockgen::RoundToInt(mhz * cypress::kPllM28341 * cypress::kReference28341Reciprocal);
-  if (n < 1 || n > static_cast<int>(cypress::kPllNMax28341)) return;
+bool CYPCY28341Io::ProgramFsb(double mhz) {
+  const std::optional<unsigned> n =
+      clockgen::PllCounter(mhz * cypress::kPllM28341 * cypress::kReference28341Reciprocal, cypress::kPllNMax28341);
+  if (!n) return false;
   BusLockGuard lock;
   unsigned unused = 0;
   ReadRegisterByte(cypress::kReg28341PllN, unused);
   ReadRegisterByte(cypress::kReg28341PllM, unused);
-  WriteRegisterByte(cypress::kReg28341PllN, static_cast<unsigned>(n));
+  WriteRegisterByte(cypress::kReg28341PllN, *n);
   WriteRegisterByte(cypress::kReg28341PllM, cypress::kPllM28341Value);
   Settle();
+  return true;
 }
 
 unsigned CYPCY28341Io::GetCpuDivider() { return cypress::kCpuDivider28341; }

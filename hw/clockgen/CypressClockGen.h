@@ -79,10 +79,10 @@ class CypressW312PllClockGen : public ClockGenChip {
 
  protected:
   CypressW312PllClockGen(std::string_view name, ClockGenBoard board, std::unique_ptr<I2CIo> host);
-  // Programs N and M (bit 7 of register 14 set), and register 10 when
-  // `control10` is not negative, in one whole-chip write. An N that does not
-  // fit its register is not written.
-  void WritePll(int n, unsigned m, int control10 = -1);
+  // Programs M and the N for `mhz` (bit 7 of register 14 set), and register 10
+  // when `control10` is not negative, in one whole-chip write. An N that does
+  // not fit its register is not written. True when it wrote.
+  bool WritePll(double mhz, unsigned m, int control10 = -1);
   // The timer register for `seconds`: 2.5 s units with bit 0 set above 4.8 s,
   // else 150 ms units; bits 7-6 kept, or cleared above 4.8 s with `clearHighBits`.
   void WriteTimer(unsigned reg, unsigned seconds, bool clearHighBits);
@@ -100,7 +100,6 @@ class CypressW312ClockGen : public CypressW312PllClockGen {
   void SetWatchdogTime(unsigned seconds) override;
   void EnableWatchdog(bool on) override;
   double GetNominalFsbMhz() override;
-  void SetFsbMhz(double mhz) override;
   double GetAgpMhz(double fsbMhz) override;
   double GetPciMhz(double fsbMhz) override;
 
@@ -108,6 +107,10 @@ class CypressW312ClockGen : public CypressW312PllClockGen {
   CypressW312ClockGen(const cypress::W312Variant& variant, ClockGenBoard board, std::unique_ptr<I2CIo> host);
 
  private:
+  bool ProgramFsb(double mhz) override;
+  // The select pins' FSB, or the PLL's while it holds what the board set up;
+  // 0 when a read failed.
+  double BoardFsbMhz();
   const cypress::W312Variant& variant_;
 };
 
@@ -131,9 +134,11 @@ class CYPCY28349Io final : public CypressW312PllClockGen {
   void SetWatchdogTime(unsigned seconds) override;
   void EnableWatchdog(bool on) override;
   double GetNominalFsbMhz() override;
-  void SetFsbMhz(double mhz) override;
   double GetAgpMhz(double fsbMhz) override;
   double GetPciMhz(double fsbMhz) override;
+
+ private:
+  bool ProgramFsb(double mhz) override;
 };
 
 class CYPCY28405Io final : public ClockGenChip {
@@ -148,10 +153,12 @@ class CYPCY28405Io final : public ClockGenChip {
   void SetWatchdogTime(unsigned seconds) override;
   void EnableWatchdog(bool on) override;
   double GetNominalFsbMhz() override;
-  void SetFsbMhz(double mhz) override;
   double GetFsbMhz() override;
   double GetAgpMhz(double fsbMhz) override;
   double GetPciMhz(double fsbMhz) override;
+
+ private:
+  bool ProgramFsb(double mhz) override;
 };
 
 class CYPCY28341Io final : public ClockGenChip {
@@ -166,14 +173,13 @@ class CYPCY28341Io final : public ClockGenChip {
   void SetWatchdogTime(unsigned seconds) override;
   void EnableWatchdog(bool on) override;
   double GetNominalFsbMhz() override;
-  void SetFsbMhz(double mhz) override;
   double GetFsbMhz() override;
   double GetAgpMhz(double fsbMhz) override;
   double GetPciMhz(double fsbMhz) override;
 
  private:
+  bool ProgramFsb(double mhz) override;
   double SelectTableMhz();
-  double nominal_ = 0.0;  // the last nominal FSB read from a working PLL
 };
 
 }  // namespace corvane

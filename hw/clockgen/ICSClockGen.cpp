@@ -102,12 +102,6 @@ void StorePllN(clockgen::RegisterImage& image, unsigned n) {
   image[kRegPllN] = static_cast<int>(n & 0xFF);
 }
 
-// N from a computed value: rounded, held to the 9 bits of the counter.
-unsigned PllNFrom(double value) {
-  const int n = clockgen::RoundToInt(value);
-  return n < 0 ? 0u : static_cast<unsigned>(n);
-}
-
 }  // namespace
 }  // namespace ics
 
@@ -191,46 +185,44 @@ double IcsP4ClockGen::GetFsbMhz() {
   return clockgen::RoundMhz(ics::PllMhz(n, m, d));
 }
 
-unsigned IcsP4ClockGen::ComputePllN(double mhz) {
+std::optional<unsigned> IcsP4ClockGen::ComputePllN(double mhz) {
   const unsigned d = GetCpuDivider();
   const unsigned m = GetPllM();
-  return ics::PllNFrom(d * mhz * (m + 2) * ics::kReferenceReciprocal - 8);
+  return clockgen::PllCounter(d * mhz * (m + 2) * ics::kReferenceReciprocal - 8, ics::kPllNMax);
 }
 
-void IcsP4ClockGen::WritePllN(unsigned n) {
+bool IcsP4ClockGen::WritePllN(unsigned n) {
   RegisterImage image{};
   BusLockGuard lock;
   switch (variant_.kind) {
     case ics::Kind::kPattern:
-      if (ReadRegisters(image, ics::kRegPllM, 2) < 2) return;
+      if (ReadRegisters(image, ics::kRegPllM, 2) < 2) return false;
       ics::StorePllN(image, n);
       WriteRegisters(image, ics::kRegPllM, 2);
-      return;
+      return true;
     case ics::Kind::kIcs952001: {
-      if (ReadRegisters(image, ics::kRegPllM, 2) < 2) return;
+      if (ReadRegisters(image, ics::kRegPllM, 2) < 2) return false;
       ics::StorePllN(image, n);
       RegisterImage count{};
       count[ics::kRegByteCount] = ics::kByteCount952001Program;
       WriteRegisters(count, ics::kRegByteCount, 1);
       WriteRegisters(image, ics::kRegPllM, 2);
       ReadRegisters(image, ics::kRegPllM, 2);
-      return;
+      return true;
     }
     case ics::Kind::kIcs950913:
-      if (ReadRegisters(image, ics::kRegControl, 3) < 3) return;
+      if (ReadRegisters(image, ics::kRegControl, 3) < 3) return false;
       image[ics::kRegControl] |= ics::kControlProgram;
       ics::StorePllN(image, n);
       WriteRegisters(image, ics::kRegControl, 3);
-      return;
+      return true;
   }
+  return false;
 }
 
-// A counter that does not fit its 9 bits is not written: it would wrap to a
-// far lower bus clock.
-void IcsP4ClockGen::SetFsbMhz(double mhz) {
-  const unsigned n = ComputePllN(mhz);
-  if (n > ics::kPllNMax) return;
-  WritePllN(n);
+bool IcsP4ClockGen::ProgramFsb(double mhz) {
+  const std::optional<unsigned> n = ComputePllN(mhz);
+  return n && WritePllN(*n);
 }
 
 double IcsP4ClockGen::GetAgpMhz(double fsbMhz) {
@@ -342,7 +334,7 @@ bool ICS94228Io::Detect() {
   ReadLocked(image, ics::k94228Identification.first, ics::k94228Identification.count);
   if (!ics::Passes(ics::k94228Identification, image)) return false;
   if (!BoardQualifies(clockgen::NorthBridgeKind::kK7, "", clockgen::HostFamily::kVia)) return false;
-  GetNominalFsbMhz();  // the nominal the board starts with, kept for failed reads later
+  GetNominalFsbMhz();  // fixes the board's class before anything programs the PLL
   return true;
 }
 
@@ -366,28 +358,29 @@ double ICS94228Io::GetFsbMhz() {
   return clockgen::RoundMhz(ics::PllMhz(n, m, ics::kCpuDivider94228));
 }
 
-unsigned ICS94228Io::ComputePllN(double mhz) {
+// The counter is the computed value to 0.1, truncated.
+std::optional<unsigned> ICS94228Io::ComputePllN(double mhz) {
   const unsigned m = GetPllM();
-  const double n = std::trunc(clockgen::RoundMhz(2 * mhz * (m + 2) * ics::kReferenceReciprocal - 8));
-  return n < 0 ? 0u : static_cast<unsigned>(n);
+  return clockgen::PllCounter(std::trunc(clockgen::RoundMhz(2 * mhz * (m + 2) * ics::kReferenceReciprocal - 8)),
+                              ics::kPllNMax);
 }
 
-void ICS94228Io::WritePllN(unsigned n) {
+bool ICS94228Io::WritePllN(unsigned n) {
   RegisterImage image{};
   BusLockGuard lock;
-  if (ReadRegisters(image, 0, ics::kRegisters94228Write) < ics::kRegisters94228Write) return;
+  if (ReadRegisters(image, 0, ics::kRegisters94228Write) < ics::kRegisters94228Write) return false;
   if (n & 1)
     image[ics::kReg94228PllM] |= ics::kPllNHighBit;
   else
     image[ics::kReg94228PllM] &= ics::kPllMMask;
   image[ics::kReg94228PllN] = static_cast<int>((n >> 1) & 0xFF);
   WriteRegisters(image, 0, ics::kRegisters94228Write);
+  return true;
 }
 
-void ICS94228Io::SetFsbMhz(double mhz) {
-  const unsigned n = ComputePllN(mhz);
-  if (n > ics::kPllNMax) return;
-  WritePllN(n);
+bool ICS94228Io::ProgramFsb(double mhz) {
+  const std::optional<unsigned> n = ComputePllN(mhz);
+  return n && WritePllN(*n);
 }
 
 unsigned ICS94228Io::GetAgpDivider() { return ics::DividersForFsb(GetFsbMhz()).agp; }
@@ -401,12 +394,14 @@ double ICS94228Io::GetPciMhz(double fsbMhz) {
   return clockgen::DividedMhz(fsbMhz, GetCpuDivider(), GetPciDivider());
 }
 
-// The bus class of the running PLL. A reading below any real bus is a failed
-// read and keeps the class found before.
+// The bus class of the PLL as the board set it up. Once this object has
+// programmed the PLL it tells nothing more: an overclock past the middle
+// between two classes would move the board into the next class.
 double ICS94228Io::GetNominalFsbMhz() {
-  const double f = GetFsbMhz();
-  if (f >= clockgen::kLowestRealFsbMhz) nominal_ = clockgen::NearestFsbClass(f, ics::kNominal94228);
-  return nominal_;
+  return FixedNominalFsb([this] {
+    const double f = PllWritten() ? 0.0 : GetFsbMhz();
+    return f >= clockgen::kLowestRealFsbMhz ? clockgen::NearestFsbClass(f, ics::kNominal94228) : 0.0;
+  });
 }
 
 void ICS94228Io::WriteTimerRegister(int value) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "hw/clockgen/ClockGenChip.h"
@@ -112,18 +113,19 @@ class IcsP4ClockGen : public ClockGenChip {
   void SetWatchdogTime(unsigned seconds) override;
   void EnableWatchdog(bool on) override;
   double GetNominalFsbMhz() override;
-  void SetFsbMhz(double mhz) override;
   double GetFsbMhz() override;
   double GetAgpMhz(double fsbMhz) override;
   double GetPciMhz(double fsbMhz) override;
 
-  // N for the requested FSB with the chip's divider and M, 0 to 511.
-  unsigned ComputePllN(double mhz);
-  // Writes N into registers 11-12, keeping M.
-  void WritePllN(unsigned n);
+  // N for the requested FSB with the chip's divider and M, 1 to 511; nothing
+  // when the counter has no such value.
+  std::optional<unsigned> ComputePllN(double mhz);
+  // Writes N into registers 11-12, keeping M; true when it wrote.
+  bool WritePllN(unsigned n);
 
  protected:
   IcsP4ClockGen(const ics::P4Variant& variant, ClockGenBoard board, std::unique_ptr<I2CIo> host);
+  bool ProgramFsb(double mhz) override;
 
  private:
   bool Identify();
@@ -161,17 +163,16 @@ class ICS94228Io final : public ClockGenChip {
   void SetWatchdogTime(unsigned seconds) override;
   void EnableWatchdog(bool on) override;
   double GetNominalFsbMhz() override;
-  void SetFsbMhz(double mhz) override;
   double GetFsbMhz() override;
   double GetAgpMhz(double fsbMhz) override;
   double GetPciMhz(double fsbMhz) override;
 
-  unsigned ComputePllN(double mhz);
-  void WritePllN(unsigned n);
+  std::optional<unsigned> ComputePllN(double mhz);
+  bool WritePllN(unsigned n);
 
  private:
+  bool ProgramFsb(double mhz) override;
   void WriteTimerRegister(int value);
-  double nominal_ = 0.0;  // the last nominal FSB read from a working PLL
 };
 
 }  // namespace corvane

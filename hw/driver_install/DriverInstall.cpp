@@ -7,6 +7,7 @@
 
 #include "hw/channel/Channel.h"
 #include "hw/channel/SocketTransport.h"
+#include "hw/driver_install/RootOwned.h"
 
 namespace corvane {
 namespace {
@@ -16,6 +17,12 @@ constexpr const char* kServiceExistsText = "failure: CreateService, ERROR_SERVIC
 constexpr const char* kCreateFailedText = "CreateService failure!";
 
 bool FileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// `path` as the machine below `root` names it; empty when it lies elsewhere.
+std::string OnMachine(const std::string& root, const std::string& path) {
+  if (root == "/") return path;
+  return path.rfind(root + "/", 0) == 0 ? path.substr(root.size()) : std::string();
+}
 
 }  // namespace
 
@@ -50,9 +57,13 @@ bool DriverInstaller::CreateDriverService(const std::string& unitName, const std
       break;
   }
   // The helper must be where the program was installed: nothing else is ever
-  // handed to the administrator's installer.
+  // handed to the administrator's installer. One that someone besides root
+  // could have replaced would become a root service of theirs: the install
+  // fails before anyone is asked.
   if (!FileExists(helperPath)) return false;
-  if (runner_.Run({"pkexec", helperPath, "--install"}) != 0) {
+  std::string untrusted;
+  if (!HelperTrustedForInstall(root_, OnMachine(root_, helperPath), untrusted) ||
+      runner_.Run({"pkexec", helperPath, "--install"}) != 0) {
     messages_.ShowError(kCreateFailedText, kErrorTitle);
     return false;
   }

@@ -7,6 +7,7 @@
 // a unit that exists but will not start, and any other failed install.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hw/driver_install/ServiceManager.h"
@@ -31,8 +32,10 @@ class ErrorMessageBox {
 
 class DriverInstaller {
  public:
-  DriverInstaller(ServiceManager& services, ProgramRunner& runner, ErrorMessageBox& messages)
-      : services_(services), runner_(runner), messages_(messages) {}
+  // `root` is where the machine's folders begin: "/" but in tests.
+  DriverInstaller(ServiceManager& services, ProgramRunner& runner, ErrorMessageBox& messages,
+                  std::string root = "/")
+      : services_(services), runner_(runner), messages_(messages), root_(std::move(root)) {}
 
   // The whole bring-up. Sets DriverHandle on every connection attempt; true
   // when it ends connected to `socketPath`. `helperPath` is the helper
@@ -41,7 +44,8 @@ class DriverInstaller {
   // Asks the service manager to start an existing unit.
   bool StartDriverService(const std::string& unitName);
   // Installs the helper and its units through the administrator's installer,
-  // then starts the unit when `start` is set.
+  // then starts the unit when `start` is set. A helper that is not root's
+  // alone, in a packaged prefix, is never handed to the installer.
   bool CreateDriverService(const std::string& unitName, const std::string& helperPath, bool start);
 
  private:
@@ -50,6 +54,7 @@ class DriverInstaller {
   ServiceManager& services_;
   ProgramRunner& runner_;
   ErrorMessageBox& messages_;
+  std::string root_;
   UnitStart lastStart_ = UnitStart::kFailed;
 };
 

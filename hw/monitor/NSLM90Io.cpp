@@ -12,12 +12,14 @@ constexpr unsigned kNationalSemiconductor = 0x01;
 // The processor's miscellaneous-control function and its diode correction register.
 constexpr std::uint8_t kProcessorDevice = 24, kProcessorFunction = 3, kCorrectionRegister = 0xE5;
 constexpr std::uint8_t kPciVendorId = 0x00;
-constexpr std::uint16_t kAmdVendorId = 0x1022, kNoFunction = 0xFFFF;
+constexpr std::uint16_t kAmdVendorId = 0x1022, kNoFunction = 0xFFFF, kFailedRequest = 0x0000;
 
 }  // namespace
 
-bool ProcessorFunctionIsAmd() {
-  return IOInterface().ReadPciConfigWord(0, kProcessorDevice, kProcessorFunction, kPciVendorId) == kAmdVendorId;
+std::optional<bool> ProcessorFunctionIsAmd() {
+  const std::uint16_t vendor = IOInterface().ReadPciConfigWord(0, kProcessorDevice, kProcessorFunction, kPciVendorId);
+  if (vendor == kFailedRequest) return std::nullopt;
+  return vendor == kAmdVendorId;
 }
 
 int ProcessorDiodeCorrection() {
@@ -52,8 +54,11 @@ std::optional<int> NSLM90Io::TryReadRemoteTemperature() {
   if (!SmbusHost) return std::nullopt;
   unsigned value = 0;
   BusLockGuard lock;
-  // The processor does not change while the program runs: its maker is asked once.
+  // The processor does not change while the program runs: its maker is asked
+  // until it answers once. Without the answer the correction may be missing:
+  // no reading.
   if (!amdProcessor_) amdProcessor_ = ProcessorFunctionIsAmd();
+  if (!amdProcessor_) return std::nullopt;
   const int correction = *amdProcessor_ ? ProcessorDiodeCorrection() : 0;
   if (!SmbusHost->ReadByte(value, kRemoteTemperature)) return std::nullopt;
   const int celsius = static_cast<int>(value) - correction;

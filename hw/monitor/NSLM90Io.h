@@ -31,14 +31,16 @@ class NSLM90Io final : public I2cTempSensorIo {
 
  private:
   std::atomic<int> lastGood_{0};
-  std::optional<bool> amdProcessor_;  // the processor function at 0:24.3 is AMD's; under BusLock
+  // The processor function at 0:24.3 is AMD's; known after the first answer. Under BusLock.
+  std::optional<bool> amdProcessor_;
 };
 
 // The 8-bit (write) bus address of the LM90.
 constexpr std::uint8_t kLm90BusAddress = 0x98;
 
-// Whether the processor function at 0:24.3 is an AMD processor's.
-bool ProcessorFunctionIsAmd();
+// Whether the processor function at 0:24.3 is an AMD processor's; nothing when
+// the request failed (an absent function answers all ones, a failed request 0).
+std::optional<bool> ProcessorFunctionIsAmd();
 // The correction byte of the AMD processor's diode: the low byte of the word at
 // register 0xE5 of its function at 0:24.3; 0 where the read finds all ones.
 int ProcessorDiodeCorrection();

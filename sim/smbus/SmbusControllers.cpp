@@ -189,6 +189,35 @@ bool TimedSmbusController::BeginTransfer(std::uint8_t failedStatus) {
   return true;
 }
 
+bool TimedSmbusController::Transfer(Protocol protocol, bool reading, std::uint8_t address8, std::uint8_t command,
+                                    TransferRegisters registers) {
+  SmbusDevice* device = Device(address8);
+  if (!device) return false;
+  if (protocol == Protocol::kByteData) {
+    if (reading) {
+      auto value = device->ReadByteData(command);
+      if (!value) return false;
+      registers.byte = *value;
+    } else if (!device->WriteByteData(command, registers.byte)) {
+      return false;
+    }
+    doneAt_ = After(reading ? 4 : 3);
+    return true;
+  }
+  if (reading) {
+    auto reply = ReadBlockFrom(device, command);
+    if (!reply) return false;
+    registers.count = reply->count;
+    std::copy_n(reply->data.begin(), std::min(reply->data.size(), registers.block.size()), registers.block.begin());
+    doneAt_ = After(4 + reply->data.size());
+    return true;
+  }
+  const std::size_t count = std::min<std::size_t>(registers.count, registers.block.size());
+  if (!device->WriteBlockData(command, registers.block.first(count))) return false;
+  doneAt_ = After(3 + count);
+  return true;
+}
+
 std::optional<std::uint8_t> TimedSmbusController::TakeDoneStatus() {
   if (stuckBusy_ || !doneAt_ || Now() < *doneAt_) return std::nullopt;
   doneAt_.reset();
@@ -205,37 +234,15 @@ void ViaSmbusController::Settle() {
 
 void ViaSmbusController::Start(std::uint8_t control) {
   if (!BeginTransfer(ich::kDeviceError)) return;
-  SmbusDevice* device = Device(address_);
-  const bool reading = (address_ & 1) != 0;
-  if (!device) return;
+  Protocol protocol{};
   switch (ich::Protocol(control)) {
-    case ich::kProtocolByteData:
-      if (reading) {
-        auto value = device->ReadByteData(command_);
-        if (!value) return;
-        data0_ = *value;
-      } else if (!device->WriteByteData(command_, data0_)) {
-        return;
-      }
-      doneAt_ = After(reading ? 4 : 3);
-      break;
-    case ich::kProtocolBlock:
-      if (reading) {
-        auto reply = ReadBlockFrom(device, command_);
-        if (!reply) return;
-        data0_ = reply->count;
-        std::copy_n(reply->data.begin(), std::min(reply->data.size(), buffer_.size()), buffer_.begin());
-        doneAt_ = After(4 + reply->data.size());
-      } else {
-        const std::size_t count = std::min<std::size_t>(data0_, buffer_.size());
-        if (!device->WriteBlockData(command_, {buffer_.data(), count})) return;
-        doneAt_ = After(3 + count);
-      }
-      break;
-    default:
-      return;
+    case ich::kProtocolByteData: protocol = Protocol::kByteData; break;
+    case ich::kProtocolBlock: protocol = Protocol::kBlock; break;
+    default: return;
   }
-  doneStatus_ = ich::kInterrupt;
+  // The block count travels in data 0.
+  if (Transfer(protocol, (address_ & 1) != 0, address_, command_, {data0_, data0_, buffer_}))
+    doneStatus_ = ich::kInterrupt;
 }
 
 std::uint8_t ViaSmbusController::Read(std::uint16_t port) {
@@ -294,38 +301,17 @@ void Ck8SmbusController::Settle() {
 
 void Ck8SmbusController::Start(std::uint8_t protocol) {
   if (!BeginTransfer(ck8::kDone | ck8::kAddressNotAcknowledged)) return;
-  SmbusDevice* device = Device(address_);
-  if (!device) return;
+  // The direction is in the protocol, not in the address.
+  Protocol kind{};
+  bool reading = false;
   switch (protocol) {
-    case ck8::kReadByteData: {
-      auto value = device->ReadByteData(command_);
-      if (!value) return;
-      data_[0] = *value;
-      doneAt_ = After(4);
-      break;
-    }
-    case ck8::kWriteByteData:
-      if (!device->WriteByteData(command_, data_[0])) return;
-      doneAt_ = After(3);
-      break;
-    case ck8::kReadBlock: {
-      auto reply = ReadBlockFrom(device, command_);
-      if (!reply) return;
-      count_ = reply->count;
-      std::copy_n(reply->data.begin(), std::min(reply->data.size(), data_.size()), data_.begin());
-      doneAt_ = After(4 + reply->data.size());
-      break;
-    }
-    case ck8::kWriteBlock: {
-      const std::size_t count = std::min<std::size_t>(count_, data_.size());
-      if (!device->WriteBlockData(command_, {data_.data(), count})) return;
-      doneAt_ = After(3 + count);
-      break;
-    }
-    default:
-      return;
+    case ck8::kReadByteData: kind = Protocol::kByteData; reading = true; break;
+    case ck8::kWriteByteData: kind = Protocol::kByteData; break;
+    case ck8::kReadBlock: kind = Protocol::kBlock; reading = true; break;
+    case ck8::kWriteBlock: kind = Protocol::kBlock; break;
+    default: return;
   }
-  doneStatus_ = ck8::kDone;
+  if (Transfer(kind, reading, address_, command_, {data_[0], count_, data_})) doneStatus_ = ck8::kDone;
 }
 
 std::uint8_t Ck8SmbusController::Read(std::uint16_t port) {
@@ -376,37 +362,14 @@ void Sis962SmbusController::Settle() {
 
 void Sis962SmbusController::Start(std::uint8_t control) {
   if (!BeginTransfer(sis::kDeviceError)) return;
-  SmbusDevice* device = Device(address_);
-  const bool reading = (address_ & 1) != 0;
-  if (!device) return;
+  Protocol protocol{};
   switch (control & 7) {
-    case sis::kProtocolByteData:
-      if (reading) {
-        auto value = device->ReadByteData(command_);
-        if (!value) return;
-        data_[0] = *value;
-      } else if (!device->WriteByteData(command_, data_[0])) {
-        return;
-      }
-      doneAt_ = After(reading ? 4 : 3);
-      break;
-    case sis::kProtocolBlock:
-      if (reading) {
-        auto reply = ReadBlockFrom(device, command_);
-        if (!reply) return;
-        count_ = reply->count;
-        std::copy_n(reply->data.begin(), std::min(reply->data.size(), data_.size()), data_.begin());
-        doneAt_ = After(4 + reply->data.size());
-      } else {
-        const std::size_t count = std::min<std::size_t>(count_, data_.size());
-        if (!device->WriteBlockData(command_, {data_.data(), count})) return;
-        doneAt_ = After(3 + count);
-      }
-      break;
-    default:
-      return;
+    case sis::kProtocolByteData: protocol = Protocol::kByteData; break;
+    case sis::kProtocolBlock: protocol = Protocol::kBlock; break;
+    default: return;
   }
-  doneStatus_ = sis::kCompleted;
+  if (Transfer(protocol, (address_ & 1) != 0, address_, command_, {data_[0], count_, data_}))
+    doneStatus_ = sis::kCompleted;
 }
 
 std::uint8_t Sis962SmbusController::Read(std::uint16_t port) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "hw/channel/Clock.h"
@@ -123,6 +124,20 @@ class TimedSmbusController : public SmbusController {
   // The running transfer's status once its end has come, then nothing.
   std::optional<std::uint8_t> TakeDoneStatus();
   bool Busy() const { return stuckBusy_ || doneAt_.has_value(); }
+
+  // The registers a transfer reads from and lands in: the byte of a byte-data
+  // transfer, the count of a block, and the block's data bytes.
+  struct TransferRegisters {
+    std::uint8_t& byte;
+    std::uint8_t& count;
+    std::span<std::uint8_t> block;
+  };
+  enum class Protocol { kByteData, kBlock };
+  // Carries out a byte-data or block transfer with the device at `address8`
+  // (8-bit form; `reading` gives the direction). True when the device took
+  // part: its end is then scheduled, and the caller sets the status it ends with.
+  bool Transfer(Protocol protocol, bool reading, std::uint8_t address8, std::uint8_t command,
+                TransferRegisters registers);
 
   std::optional<Nanos> doneAt_;
   std::uint8_t doneStatus_ = 0;

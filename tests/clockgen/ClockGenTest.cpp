@@ -1,9 +1,12 @@
 // Clock generators against a scripted register file: the worked examples, the
 // detection rules, the member differences, and the mends (short reads write
-// nothing, counters never wrap, nominal FSB by the nearest bus class).
+// nothing, counters never wrap, nominal FSB by the nearest bus class and fixed
+// before the program programs the PLL, no bus below 60 MHz).
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 #include "hw/channel/Channel.h"
@@ -151,7 +154,6 @@ TEST_F(ClockGenTest, Ics94228PllLayout) {
 }
 
 TEST_F(ClockGenTest, Ics94228NominalIsTheNearestBusClass) {
-  auto ics = Make<ICS94228Io>(true);
   struct Case {
     int r9, r10;
     double fsb, nominal;
@@ -164,13 +166,16 @@ TEST_F(ClockGenTest, Ics94228NominalIsTheNearestBusClass) {
       {0xA3, 241, 95.0, 100.0},   // an underclocked 100 MHz board stays a 100 MHz board
   };
   for (const Case& c : cases) {
-    chip_->regs[9] = c.r9;
-    chip_->regs[10] = c.r10;
+    regs_[9] = c.r9;
+    regs_[10] = c.r10;
+    auto ics = Make<ICS94228Io>(true);
     EXPECT_DOUBLE_EQ(ics->GetFsbMhz(), c.fsb);
     EXPECT_DOUBLE_EQ(ics->GetNominalFsbMhz(), c.nominal) << c.fsb;
+    chip_->regs[9] = chip_->regs[10] = 0;  // a failed read later: 28.6 MHz
+    EXPECT_DOUBLE_EQ(ics->GetNominalFsbMhz(), c.nominal) << c.fsb;
   }
-  chip_->regs[9] = chip_->regs[10] = 0;  // a failed read: 28.6 MHz
-  EXPECT_DOUBLE_EQ(ics->GetNominalFsbMhz(), 100.0);
+  regs_[9] = regs_[10] = 0;  // no good reading yet: not known
+  EXPECT_DOUBLE_EQ(Make<ICS94228Io>(true)->GetNominalFsbMhz(), 0.0);
 }
 
 TEST_F(ClockGenTest, Ics950913NominalFromTheUpperHalf) {
@@ -229,14 +234,64 @@ TEST_F(ClockGenTest, ShortReadsWriteNothing) {
   EXPECT_TRUE(chip_->Writes().empty());
 }
 
+// No board runs a bus below 60 MHz, and a target that is not a number or
+// whose counter lies beyond int's range never reaches the counter's conversion.
+TEST_F(ClockGenTest, EveryChipRefusesABusNoBoardRuns) {
+  regs_[0] = 31;     // CY28349, CY28405: a 133 or 166 class
+  regs_[5] = 0xF8;   // W312: 133.3
+  regs_[9] = 0x0C;   // ICS94228 M 12
+  regs_[11] = 12;    // ICS P4 M
+  const std::vector<I2cClockGenIo*> chips{Make<ICS950218Io>(),      Make<ICS94228Io>(true),
+                                          Make<CYPW312Io>(true),    Make<CYPCY28349Io>(),
+                                          Make<CYPCY28405Io>(),     Make<CYPCY28341Io>(true)};
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  for (I2cClockGenIo* chip : chips) {
+    auto& host = dynamic_cast<ScriptedClockChip&>(*chip->SmbusHost);
+    for (const double mhz : {59.9, 0.0, -133.3, std::nan(""), kInf, -kInf, 1e300, 3e9}) {
+      EXPECT_FALSE(chip->SetFsbMhz(mhz)) << chip->ChipName << " " << mhz;
+      EXPECT_TRUE(host.Writes().empty()) << chip->ChipName << " " << mhz;
+    }
+    EXPECT_TRUE(chip->SetFsbMhz(133.3)) << chip->ChipName;
+    EXPECT_FALSE(host.Writes().empty()) << chip->ChipName;
+  }
+}
+
+// The board's class is fixed from the straps or from the PLL as the board came
+// up: an overclock past the middle between two classes keeps the class, so the
+// next mode application uses the same key.
+TEST_F(ClockGenTest, NominalClassStaysWhenTheProgramOverclocksPastTheMiddle) {
+  regs_[5] = 29 << 3;  // W312 straps: 166.6
+  regs_[9] = 0x8C;     // ICS94228 M 12, N 317: 166.2
+  regs_[10] = 158;
+  auto* w312 = Make<CYPW312Io>(true);
+  auto* ics = Make<ICS94228Io>(true);
+  regs_[7] = 83;  // CY28341 N 83, M 48: 166.0
+  regs_[9] = 0x61;
+  auto* cy = Make<CYPCY28341Io>(true);
+  for (I2cClockGenIo* chip : std::initializer_list<I2cClockGenIo*>{w312, ics, cy}) {
+    const double nominal = chip->GetNominalFsbMhz();
+    EXPECT_NEAR(nominal, 166.0, 1.0) << chip->ChipName;
+    for (int press = 0; press < 2; ++press) {
+      EXPECT_TRUE(chip->SetFsbMhz(190.0)) << chip->ChipName;
+      EXPECT_NEAR(chip->GetFsbMhz(), 190.0, 1.0) << chip->ChipName;
+      EXPECT_DOUBLE_EQ(chip->GetNominalFsbMhz(), nominal) << chip->ChipName;
+    }
+  }
+  // Programmed before its class was asked: the straps, where the chip has them.
+  regs_[5] = 29 << 3;
+  auto* late = Make<CYPW312Io>(true);
+  EXPECT_TRUE(late->SetFsbMhz(190.0));
+  EXPECT_DOUBLE_EQ(late->GetNominalFsbMhz(), 166.6);
+}
+
 TEST_F(ClockGenTest, CountersThatDoNotFitAreNotWritten) {
   regs_[11] = 12;
   auto ics = Make<ICS950218Io>();
-  ics->SetFsbMhz(300.0);  // N = 579: 9 bits would wrap to 67
+  EXPECT_FALSE(ics->SetFsbMhz(300.0));  // N = 579: 9 bits would wrap to 67
   EXPECT_TRUE(chip_->Writes().empty());
   auto cy = Make<CYPCY28341Io>();
   SmbusHostChipset = smbus_host::kViaVt8235;
-  cy->SetFsbMhz(260.0);  // N = 130: 7 bits would wrap to 2
+  EXPECT_FALSE(cy->SetFsbMhz(260.0));  // N = 130: 7 bits would wrap to 2
   EXPECT_TRUE(chip_->Writes().empty());
 }
 
@@ -254,15 +309,25 @@ TEST_F(ClockGenTest, W312WorkedExampleReportsTheBusClass) {
   regs_[5] = 0xF8;  // select code 31: 133.3
   auto w312 = Make<CYPW312Io>(true);
   EXPECT_DOUBLE_EQ(w312->GetNominalFsbMhz(), 133.3);
-  w312->SetFsbMhz(133.3);
+  EXPECT_TRUE(w312->SetFsbMhz(133.3));
   EXPECT_EQ(chip_->regs[13], 130);
   EXPECT_EQ(chip_->regs[14], 0xAD);
   EXPECT_DOUBLE_EQ(w312->GetFsbMhz(), 133.0);
-  EXPECT_DOUBLE_EQ(w312->GetNominalFsbMhz(), 133.3);  // class 133, not 134
-  w312->SetFsbMhz(166.6);
-  EXPECT_DOUBLE_EQ(w312->GetNominalFsbMhz(), 166.6);  // class 166, not 167
-  w312->SetFsbMhz(200.0);
-  EXPECT_DOUBLE_EQ(w312->GetNominalFsbMhz(), 200.0);  // never 167
+  EXPECT_DOUBLE_EQ(w312->GetNominalFsbMhz(), 133.3);
+}
+
+// A board that came up with a programmed PLL: its bus class is the nearest one.
+TEST_F(ClockGenTest, W312ProgrammedAtStartReportsTheNearestBusClass) {
+  struct Case {
+    int n;
+    double nominal;
+  };
+  // M 45 with the programmed bit: 133.0, 167.0 and 200.0 MHz.
+  for (const Case& c : {Case{130, 133.3}, Case{164, 166.6}, Case{197, 200.0}}) {
+    regs_[13] = c.n;
+    regs_[14] = 0xAD;
+    EXPECT_DOUBLE_EQ(Make<CYPW312Io>(true)->GetNominalFsbMhz(), c.nominal) << c.n;  // 133 not 134, 166 not 167
+  }
 }
 
 TEST_F(ClockGenTest, W312ZeroSelectEntryIsA100Board) {
@@ -314,12 +379,13 @@ TEST_F(ClockGenTest, Cy28341SelectCodeAndProgramming) {
   regs_[0] = 0x02;
   auto cy = Make<CYPCY28341Io>(true);
   EXPECT_DOUBLE_EQ(cy->GetFsbMhz(), 77.0);
-  cy->SetFsbMhz(200.0);
+  EXPECT_TRUE(cy->SetFsbMhz(200.0));
   EXPECT_EQ(chip_->regs[7], 100);
   EXPECT_EQ(chip_->regs[9], 0x61);
-  EXPECT_DOUBLE_EQ(cy->GetNominalFsbMhz(), 200.0);
-  cy->SetFsbMhz(95.0);  // underclocked: still a 100 MHz class
-  EXPECT_DOUBLE_EQ(cy->GetNominalFsbMhz(), 100.0);
+  EXPECT_DOUBLE_EQ(cy->GetNominalFsbMhz(), 77.0);  // a PLL it programmed itself: the select pins
+  regs_[7] = 47;  // a board that came up underclocked at 94.0: still a 100 MHz class
+  regs_[9] = 0x61;
+  EXPECT_DOUBLE_EQ(Make<CYPCY28341Io>(true)->GetNominalFsbMhz(), 100.0);
 }
 
 TEST_F(ClockGenTest, Cy28349ConstantsAndProgramming) {

@@ -32,8 +32,8 @@ TEST(ModeRules, VcoreRangeTexts) {
   EXPECT_EQ(ParseVcoreRange("a,b,c,d,e")->t1, 0);  // fields without digits read 0
   EXPECT_FALSE(ParseVcoreRange("1,2000,2,2800"));  // too few fields: no range
   EXPECT_FALSE(ParseVcoreRange(""));
-  EXPECT_EQ(ClampVoltageStep(7), 3);
-  EXPECT_EQ(ClampVoltageStep(0), 0);
+  for (const int step : {0, 3}) EXPECT_TRUE(IsVoltageStep(step)) << step;
+  for (const int step : {-1, 4, 7}) EXPECT_FALSE(IsVoltageStep(step)) << step;
 }
 
 TEST(ModeRules, NumbersInThePresets) {

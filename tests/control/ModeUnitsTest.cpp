@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/Alerts.h"
@@ -87,7 +91,9 @@ class ModeUnits : public ::testing::Test {
   void SetUp() override {
     HandOff::SetUiThread();
     SetCurrentClock(&clock_);
-    devices_.ClockGen = std::make_unique<testing::FakeClockGen>(log_, 133.3);
+    auto clockGen = std::make_unique<testing::FakeClockGen>(log_, 133.3);
+    clockGen_ = clockGen.get();
+    devices_.ClockGen = std::move(clockGen);
     devices_.CpuThrottle = std::make_unique<testing::FakeThrottle>(log_);
     devices_.GpioVolt = std::make_unique<testing::FakeGpioVolt>(log_);
   }
@@ -100,6 +106,7 @@ class ModeUnits : public ::testing::Test {
   Counter2800 counter_;
   CpuClockMeter meter_{counter_};
   BoardDevices devices_;
+  testing::FakeClockGen* clockGen_ = nullptr;  // in devices_
   BoardChannels channels_;
   EngineState state_;
   EngineThreads threads_;
@@ -163,7 +170,7 @@ TEST_F(ModeUnits, DeadlineProtectionNeverRaisesTheClock) {
       {0.0, 100.0, "100", {"fsb 133.3"}},
   };
   for (const Case& c : cases) {
-    devices_.ClockGen->SetFsbMhz(c.busMhz);
+    clockGen_->SetBusReading(c.busMhz);
     devices_.CpuThrottle->SetThrottlePercent(c.throttlePercent);
     store_.values = {{"Qui_CPUThrottlingPercent", c.quiet}};
     steps_.ReadNominalFsb();
@@ -176,6 +183,190 @@ TEST_F(ModeUnits, DeadlineProtectionNeverRaisesTheClock) {
     expected.push_back("window warning");
     EXPECT_EQ(log_.Take(), expected) << c.busMhz << " MHz, " << c.throttlePercent << " %, '" << c.quiet << "'";
   }
+}
+
+// Before any mode has run the nominal FSB is not known: the protection reads it
+// first, and leaves the bus alone when that read fails too.
+TEST_F(ModeUnits, DeadlineProtectionReadsAnUnknownNominalFsbFirst) {
+  struct Case {
+    double reported;  // what the clock generator gives as its nominal FSB (0: a failed read)
+    double busMhz;    // the PLL's bus when the protection enters (0: a failed read)
+    Log fsb;
+    const char* text;
+  };
+  const Case cases[] = {
+      {200.0, 220.0, {"fsb 200"}, "200"},
+      {200.0, 200.0, {}, ""},
+      {0.0, 220.0, {}, ""},
+      {0.0, 0.0, {}, ""},
+  };
+  for (const Case& c : cases) {
+    clockGen_ = new testing::FakeClockGen(log_, c.reported);
+    devices_.ClockGen.reset(clockGen_);
+    clockGen_->SetBusReading(c.busMhz);
+    ModeSteps steps{devices_, state_, store_, window_, meter_};
+    Protection protection{steps, store_, window_, alerts_};
+    log_.Take();
+    protection.EnterDeadlineProtection();
+    Log expected = c.fsb;
+    expected.insert(expected.end(), {"restore vcore", "restore vdimm", "window overvoltage No", "window warning"});
+    EXPECT_EQ(log_.Take(), expected) << c.reported << " " << c.busMhz;
+    EXPECT_EQ(steps.NominalFsb(), c.reported);
+    EXPECT_EQ(steps.OverclockFsbText(), c.text);
+  }
+}
+
+// A bus the clock generator refuses (as the CY28405 refuses 97 MHz) leaves the
+// FSB text alone: the window marks no underclock the board does not run.
+TEST_F(ModeUnits, FsbTextOnlyForABusTheChipWasSetTo) {
+  clockGen_->lowestMhz = 100.0;
+  store_.values = {{"Qui_OverCPUClk133", "140"}};
+  modes_.ApplyQuiet();
+  EXPECT_EQ(steps_.OverclockFsbText(), "140");
+  store_.values = {{"Qui_OverCPUClk133", "97"}};
+  modes_.ApplyQuiet();
+  EXPECT_EQ(steps_.OverclockFsbText(), "140");
+  EXPECT_DOUBLE_EQ(clockGen_->GetFsbMhz(), 140.0);
+}
+
+// A step the hardware does not have is no step: the voltage is restored, never
+// raised to the highest step, whether fixed or chosen by a range.
+TEST_F(ModeUnits, VoltageStepsOutsideZeroToThreeRestore) {
+  auto voltages = [](const Log& log) {
+    Log picked;
+    for (const std::string& entry : log)
+      if (entry.find("vcore") != std::string::npos || entry.find("vdimm") != std::string::npos) picked.push_back(entry);
+    return picked;
+  };
+  store_.values = {{"Nor_GPIOVcore", "7"}, {"Nor_GPIOVdimm", "4"}};
+  modes_.ApplyNormal();
+  EXPECT_EQ(voltages(log_.Take()), (Log{"restore vcore", "restore vdimm"}));
+  store_.values = {{"Fuz_LoGPIOVcoreRange", "1,2000,7,3000,3"}, {"Fuz_LoGPIOVdimm", "2"}};  // 2800 MHz: step 7
+  modes_.ApplyFuzzy();
+  EXPECT_EQ(voltages(log_.Take()), (Log{"restore vcore", "vdimm 2"}));
+}
+
+// While the deadline protection is on, the Fuzzy level switching changes the
+// set point and nothing that heats the processor: no FSB, no voltage step, no
+// lighter throttling. Harder throttling is still taken.
+TEST_F(ModeUnits, FuzzyLevelSwitchDuringTheDeadlineProtectionRaisesNothing) {
+  testing::FakeEngineHost host;
+  threads_.AutoFanThread = std::make_unique<AutoThread2>(host, nullptr);
+  store_.values = {{"Fuz_HiOverclockCPUClk133", "150"}, {"Fuz_HiGPIOVcore", "2"},
+                   {"Fuz_HiGPIOVdimm", "1"},            {"Fuz_HiStandardTemp", "55"},
+                   {"Fuz_LoCPUThrottlingPercent", "75"}, {"Qui_CPUThrottlingPercent", "50"}};
+  modes_.ApplyFuzzy();
+  threads_.AutoFanThread->DeadlineActive = true;
+  protection_.EnterDeadlineProtection();
+  log_.Take();
+  modes_.ApplyFuzzyLevel(true);  // the high level's throttling is empty: it would lift it
+  EXPECT_EQ(log_.Take(), Log{});
+  EXPECT_EQ(state_.ModeCode, 4);
+  EXPECT_EQ(state_.StandardTemp, 55.0);
+  store_.values["Fuz_LoCPUThrottlingPercent"] = "25";
+  modes_.ApplyFuzzyLevel(false);
+  EXPECT_EQ(log_.Take(), Log{"throttle 25"});
+  EXPECT_EQ(state_.ModeCode, 3);
+  EXPECT_TRUE(threads_.AutoFanThread->DeadlineActive);
+  threads_.AutoFanThread.reset();
+}
+
+// The control thread may enter the deadline protection while the sampling
+// thread switches the level: the level's FSB may then land after the
+// protection's, so the protection is left clear to enter again.
+TEST_F(ModeUnits, DeadlineEnteredDuringALevelSwitchEntersAgain) {
+  testing::FakeEngineHost host;
+  threads_.AutoFanThread = std::make_unique<AutoThread2>(host, nullptr);
+  store_.values = {{"Fuz_HiOverclockCPUClk133", "150"}};
+  modes_.ApplyFuzzy();
+  log_.watcher = [this](const std::string& entry) {
+    if (entry == "fsb 150") threads_.AutoFanThread->DeadlineActive = true;
+  };
+  modes_.ApplyFuzzyLevel(true);
+  EXPECT_FALSE(threads_.AutoFanThread->DeadlineActive);
+  log_.watcher = nullptr;
+  threads_.AutoFanThread.reset();
+}
+
+// Normal pressed on the user-interface thread while the control thread, at
+// 75 °C, enters the deadline protection on its own thread: the protection has
+// done its device steps and waits to update the window while the mode raises
+// the FSB and the voltages. The mode ends the protection, and the next control
+// cycle enters it again, so the board is back at its nominal FSB and voltages
+// within two cycles.
+TEST_F(ModeUnits, AModePressedWhileTheControlThreadEntersTheProtection) {
+  class HotBoard final : public testing::FakeEngineHost {
+   public:
+    explicit HotBoard(Protection& protection) : protection_(protection) {
+      temperature = [](int) { return 75.0; };
+    }
+    void EnterDeadlineProtection() override { protection_.EnterDeadlineProtection(); }
+
+   private:
+    Protection& protection_;
+  };
+  HotBoard host(protection_);
+  threads_.AutoFanThread = std::make_unique<AutoThread2>(host, nullptr);
+  AutoThread2& control = *threads_.AutoFanThread;
+  store_.values = {{"Nor_OverCPUClk133", "150"}, {"Nor_GPIOVcore", "2"}, {"Nor_GPIOVdimm", "1"},
+                   {"Qui_CPUThrottlingPercent", "50"}};
+
+  // One control cycle on a thread of its own; this thread serves its hand-offs.
+  auto controlCycle = [&control] {
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+      control.Cycle();
+      done = true;
+      HandOff::Notify();
+    });
+    HandOff::ServeUntil([&] { return done.load(); });
+    thread.join();
+  };
+
+  const std::thread::id uiThread = std::this_thread::get_id();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool protectionWaits = false;
+  log_.watcher = [&](const std::string& entry) {
+    if (entry != "restore vdimm" || std::this_thread::get_id() == uiThread) return;
+    std::lock_guard lock(mutex);
+    protectionWaits = true;
+    changed.notify_all();
+  };
+  std::atomic<bool> cycleDone{false};
+  std::thread first;
+  window_.duringMode = [&] {
+    first = std::thread([&] {
+      control.Cycle();
+      cycleDone = true;
+      HandOff::Notify();
+    });
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return protectionWaits; });
+  };
+  modes_.ApplyNormal();
+  window_.duringMode = nullptr;
+  HandOff::ServeUntil([&] { return cycleDone.load(); });
+  first.join();
+  EXPECT_DOUBLE_EQ(clockGen_->GetFsbMhz(), 150.0);  // the mode came last
+
+  controlCycle();
+  log_.watcher = nullptr;
+  Log board;
+  for (const std::string& entry : log_.Take())
+    if (entry.rfind("window", 0) != 0) board.push_back(entry);
+  const auto last = [&board](const std::string& device) {
+    for (auto it = board.rbegin(); it != board.rend(); ++it)
+      if (it->find(device) != std::string::npos) return *it;
+    return std::string();
+  };
+  EXPECT_TRUE(control.DeadlineActive);
+  EXPECT_EQ(last("fsb"), "fsb 133.3");
+  EXPECT_EQ(last("vcore"), "restore vcore");
+  EXPECT_EQ(last("vdimm"), "restore vdimm");
+  EXPECT_EQ(last("throttle"), "throttle 50");
+  EXPECT_EQ(steps_.OverclockFsbText(), "133.3");
+  threads_.AutoFanThread.reset();
 }
 
 // The control thread's cycle runs beside a mode the user applies: when its

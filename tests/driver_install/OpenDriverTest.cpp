@@ -18,6 +18,7 @@
 #include "sim/Board.h"
 #include "sim/ReferenceBoards.h"
 #include "tests/helper/HelperTestSupport.h"
+#include "tests/support/RootsScratch.h"
 
 namespace corvane {
 namespace {
@@ -85,10 +86,13 @@ class StandInSystem final : public ServiceManager, public ProgramRunner, public 
   std::unique_ptr<HelperSocketServer> server_;
 };
 
+// The helper beside the program: none, root's alone, or in a folder a user owns.
+enum class Helper { kAbsent, kRoots, kUsers };
+
 struct BringUpCase {
   const char* situation;
   Machine machine;
-  bool helperBesideProgram;
+  Helper helper;
   bool connected;
   Calls calls;  // "HELPER" stands for the helper's path
   std::vector<std::string> messages;
@@ -101,29 +105,40 @@ TEST(OpenDriver, FollowsTheBringUpForEachSituation) {
   Calls installAndStart = install;
   installAndStart.push_back("start corvane-helper.socket");
   const std::vector<BringUpCase> cases = {
-      {"helper running: only the connection", {.installed = true, .helperRunning = true}, true, true, {}, {}},
-      {"stopped but startable: started, nothing installed", {.installed = true}, true, true, startOnly, {}},
-      {"absent: installed, then started", {}, true, true, installAndStart, {}},
-      {"exists but will not start", {.installed = true, .startable = false}, true, false, startAndFind,
+      {"helper running: only the connection", {.installed = true, .helperRunning = true}, Helper::kRoots, true,
+       {}, {}},
+      {"stopped but startable: started, nothing installed", {.installed = true}, Helper::kRoots, true, startOnly, {}},
+      {"absent: installed, then started", {}, Helper::kRoots, true, installAndStart, {}},
+      {"exists but will not start", {.installed = true, .startable = false}, Helper::kRoots, false, startAndFind,
        {"Error: failure: CreateService, ERROR_SERVICE_EXISTS !"}},
-      {"install refused or failed", {.installStatus = 126}, true, false, install, {"Error: CreateService failure!"}},
-      {"installed but will not start", {.startable = false}, true, false, installAndStart, {}},
-      {"absent and no helper installed beside the program", {}, false, false, startAndFind, {}},
-      {"this user may not start the unit", {.installed = true, .mayManage = false}, true, false, startAndFind, {}},
-      {"no service manager", {.reachable = false}, true, false, startAndFind, {}},
+      {"install refused or failed", {.installStatus = 126}, Helper::kRoots, false, install,
+       {"Error: CreateService failure!"}},
+      {"installed but will not start", {.startable = false}, Helper::kRoots, false, installAndStart, {}},
+      {"absent and no helper installed beside the program", {}, Helper::kAbsent, false, startAndFind, {}},
+      {"absent, and the helper lies in a folder a user owns: nobody is asked", {}, Helper::kUsers, false,
+       startAndFind, {"Error: CreateService failure!"}},
+      {"this user may not start the unit", {.installed = true, .mayManage = false}, Helper::kRoots, false,
+       startAndFind, {}},
+      {"no service manager", {.reachable = false}, Helper::kRoots, false, startAndFind, {}},
   };
+  if (testing::RootsOnlyBase().empty()) GTEST_SKIP() << "needs root and a build tree only root can write to";
   IsNtPlatform = true;
   for (const BringUpCase& c : cases) {
     SCOPED_TRACE(c.situation);
     TempFolder folder;
+    TempFolder machine(testing::RootsOnlyBase());
     const std::string socket = folder / "HV_I2cIo";
-    const std::string helper = folder / "libexec/corvane-helper";
-    if (c.helperBesideProgram) {
-      std::filesystem::create_directories(folder / "libexec");
+    const std::string helper = machine / "usr/libexec/corvane/corvane-helper";
+    if (c.helper != Helper::kAbsent) {
+      std::filesystem::create_directories(machine / "usr/libexec/corvane");
       std::ofstream(helper) << "helper";
     }
+    if (c.helper == Helper::kUsers) {
+      constexpr uid_t kNobody = 65534;
+      ASSERT_EQ(::chown((machine / "usr/libexec/corvane").c_str(), kNobody, kNobody), 0);
+    }
     StandInSystem system(c.machine, socket);
-    DriverInstaller installer(system, system, system);
+    DriverInstaller installer(system, system, system, machine.path());
     EXPECT_EQ(installer.OpenDriver(socket, helper, "corvane-helper.socket"), c.connected);
     Calls expected = c.calls;
     for (std::string& call : expected)

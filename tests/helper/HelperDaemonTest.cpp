@@ -456,6 +456,55 @@ Bytes ReadBytes(const std::string& path) {
   return Bytes(text.begin(), text.end());
 }
 
+// Capabilities belong to each thread: the simulated board's thread (it writes
+// the state file) starts after they went, as the accepting thread does.
+TEST_F(HelperDaemon, NoThreadOfASimulatedBoardHoldsACapability) {
+  std::vector<std::string> args = SimulatedArgs();
+  args.insert(args.end(), {"--sim-state", folder_ / "state"});
+  HelperProcess helper(args, ErrorFile());
+  ASSERT_TRUE(helper.WaitUntilServing(Socket())) << ReadFile(ErrorFile());
+  // A request answered: the helper is past its start-up.
+  std::string error;
+  const int fd = ConnectUnixSocket(Socket(), error);
+  ASSERT_GE(fd, 0) << error;
+  EXPECT_EQ(Exchange(fd, Frame(0x22604C, kPortRead2F), 20), kPortRead2FReply);
+  const std::string tasks = "/proc/" + std::to_string(helper.Pid()) + "/task";
+  int threads = 0;
+  for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+    ++threads;
+    std::istringstream status(ReadFile(task.path() / "status"));
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("CapEff:", 0) != 0 && line.rfind("CapPrm:", 0) != 0) continue;
+      EXPECT_EQ(line.substr(line.find('\t') + 1), "0000000000000000") << task.path() << " " << line;
+    }
+  }
+  EXPECT_GE(threads, 3) << ReadFile(ErrorFile());  // main, accepting, simulation
+  ::close(fd);
+}
+
+// A socket of its own goes only into a folder nobody else can change.
+TEST_F(HelperDaemon, RefusesASocketFolderOthersCanChange) {
+  struct Case {
+    const char* situation;
+    mode_t mode;
+    uid_t owner;
+  };
+  std::vector<Case> cases = {{"writable by all", 0777, ::geteuid()}, {"writable by the group", 0775, ::geteuid()}};
+  if (::geteuid() == 0) cases.push_back({"a user's", 0755, kNobody});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.situation);
+    const std::string open = folder_ / c.situation;
+    std::filesystem::create_directory(open);
+    ASSERT_EQ(::chmod(open.c_str(), c.mode), 0);
+    ASSERT_EQ(::chown(open.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+    HelperProcess helper({"--simulate", "QRS", "--socket", open + "/HV_I2cIo"}, ErrorFile());
+    EXPECT_EQ(helper.WaitForExit(), 1);
+    EXPECT_NE(ReadFile(ErrorFile()).find("the socket's folder " + open + " may be changed by others than root"),
+              std::string::npos) << ReadFile(ErrorFile());
+    EXPECT_FALSE(std::filesystem::exists(open + "/HV_I2cIo"));
+  }
+}
+
 TEST_F(HelperDaemon, WithoutItsPortFileItExitsNamingIt) {
   HelperProcess helper({"--device-root", folder_ / "nodev", "--socket", Socket()}, ErrorFile());
   EXPECT_EQ(helper.WaitForExit(), 1);
@@ -493,10 +542,12 @@ TEST_F(HelperDaemon, RealPortsGoThroughThePortFileAndNoCapabilityIsLeft) {
   EXPECT_EQ(StatusLine(helper.Pid(), "CapEff"), "CapEff:\t0000000000000000");
   EXPECT_EQ(StatusLine(helper.Pid(), "CapPrm"), "CapPrm:\t0000000000000000");
   EXPECT_EQ(StatusLine(helper.Pid(), "NoNewPrivs"), "NoNewPrivs:\t1");
+  EXPECT_TRUE(io.WritePortByte(0x504, 0xD2));  // the clock generator's address, then the start
   EXPECT_TRUE(io.WritePortByte(0x502, 0x48));
   EXPECT_FALSE(io.WritePortByte(0x80, 0x01));
   const Bytes ports = ReadBytes(folder_ / "dev/port");
   ASSERT_EQ(ports.size(), 0x10000u);
+  EXPECT_EQ(ports[0x504], 0xD2);
   EXPECT_EQ(ports[0x502], 0x48);
   EXPECT_EQ(ports[0x80], 0x00);
   EXPECT_NE(ReadFile(ErrorFile()).find("corvane-helper: board 'QRS'; SMBus host 103 at 0x0500\n"), std::string::npos)
@@ -564,6 +615,15 @@ TEST_F(HelperDaemon, TheProbeShowsTheSameFinding) {
   for (const char* bound : {"Kernel driver:       the kernel driver 'it87' is bound to the Super I/O hardware monitor at 0x0290",
                             "Kernel driver:       the kernel driver 'i801_smbus' is bound to the SMBus controller at 0000:00:1f.3"})
     EXPECT_NE(shown.find(bound), std::string::npos) << shown;
+}
+
+// Without a helper the probe says why in the window's words, then the system's.
+TEST_F(HelperDaemon, TheProbeExplainsAnUnreachableHelper) {
+  int status = -1;
+  const std::string shown = RunProbe("--socket " + (folder_ / "no-helper") + " 2>&1", status);
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(shown.rfind("Not connected to the board: corvane-helper is ", 0), 0u) << shown;
+  EXPECT_NE(shown.find("corvane-probe: cannot reach corvane-helper at "), std::string::npos) << shown;
 }
 
 TEST_F(HelperDaemon, TheProbeListsPciBusZeroAndCopiesTheWholeBiosArea) {

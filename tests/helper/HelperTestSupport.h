@@ -42,12 +42,15 @@ inline Bytes Exchange(int fd, const Bytes& frame, std::size_t replySize) {
   return reply;
 }
 
-// A fresh folder under /tmp, removed with everything in it at the end.
+// A fresh folder under /tmp (or under `base`, made when missing), removed
+// with everything in it at the end.
 class TempFolder {
  public:
-  TempFolder() {
-    char name[] = "/tmp/corvane-helper-test-XXXXXX";
-    if (::mkdtemp(name) != nullptr) path_ = name;
+  explicit TempFolder(const std::string& base = "/tmp") {
+    std::error_code failure;
+    std::filesystem::create_directories(base, failure);
+    std::string name = base + "/corvane-helper-test-XXXXXX";
+    if (::mkdtemp(name.data()) != nullptr) path_ = name;
   }
   ~TempFolder() {
     std::error_code ignored;

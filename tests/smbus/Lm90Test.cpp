@@ -91,6 +91,18 @@ TEST(NSLM90, AsksTheProcessorsMakerOnceAndItsCorrectionEveryReading) {
   EXPECT_EQ(configSelects(intel.board(), 0x8000C3E4), 0);
 }
 
+// A request that failed is no answer about the processor's maker: the next
+// reading asks again, and its correction is not lost for the run.
+TEST(NSLM90, AFailedAskOfTheProcessorsMakerIsAskedAgain) {
+  SensorRig rig;
+  rig.AddProcessor(0x1022, 0x0005);
+  NSLM90Io sensor;
+  IsNtPlatform = true;  // the driver line without a driver: every request fails
+  EXPECT_EQ(sensor.TryReadRemoteTemperature(), std::nullopt);
+  IsNtPlatform = false;
+  EXPECT_EQ(sensor.TryReadRemoteTemperature(), 50);
+}
+
 TEST(NSLM90, FailedRemoteReadIsNoReadingAndKeepsTheLastGoodOne) {
   SensorRig rig;
   NSLM90Io sensor;
@@ -180,6 +192,16 @@ TEST(CpuTemperatureSource, KeepsTheLastGoodReadingThenFallsBackToTheMonitorUntil
     EXPECT_EQ(source.Read(), step.reading);
     EXPECT_EQ(source.Name(), step.name);
   }
+}
+
+// Without a monitor channel for the CPU there is nothing to fall back to: the
+// last good reading stays rather than 0 degrees.
+TEST(CpuTemperatureSource, WithoutAMonitorChannelTheLastGoodReadingStays) {
+  ScriptedSensor sensor;
+  sensor.readings = {50, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 52};
+  CpuTemperatureSource source;
+  source.SetSensor(&sensor);
+  for (const double expected : {50.0, 50.0, 50.0, 50.0, 50.0, 52.0}) EXPECT_EQ(source.Read(false), expected);
 }
 
 TEST(CpuTemperatureSource, NoSensorOrNoGoodReadingYetMeansTheMonitor) {

@@ -24,7 +24,7 @@ const std::vector<std::string> kFieldNames = {
     "cpuTempC",      "cpuTempSource",    "cpuFanRpm",        "sysFanRpm",       "cpuFanDuty",      "sysFanDuty",
     "maxDuty",       "cpuClockMhz",      "nominalFsbMhz",   "overclockFsbText", "cpuUsagePercent",
     "throttlePercent", "fansFullActive", "deadlineActive",  "panels",
-    "calibrationDrift", "threads"};
+    "calibrationDrift", "notice", "threads"};
 const std::vector<std::string> kPanelNames = {"PanelCpuFanRpm", "PanelSysFanRpm",   "PanelCpuTemp", "PanelCpuClk",
                                               "PanelCPUSpeed",  "PanelOvervoltage", "PanelModel"};
 
@@ -63,6 +63,11 @@ TEST(StatusJson, RoundTripKeepsEveryFieldUnderItsFixedName) {
        [](const Json& j) {
          EXPECT_EQ(j["calibrationDrift"][0], "CPU fan: 3120 -> 2810 RPM at full duty (-10 %)");
          EXPECT_EQ(j["calibrationDrift"].size(), 2u);
+       }},
+      {"notice",
+       [](StatusSnapshot& s) { s.notice = "Not connected to the board: corvane-helper is not installed.\nInstall."; },
+       [](const Json& j) {
+         EXPECT_EQ(j["notice"], "Not connected to the board: corvane-helper is not installed.\nInstall.");
        }},
       {"duties unknown",
        [](StatusSnapshot& s) {
@@ -195,6 +200,8 @@ TEST(StatusJson, AStatusWithoutTheDriftReportReadsAsNone) {
   std::string error;
   ASSERT_TRUE(ParseStatusJson(Edited([](Json& j) { j.erase("calibrationDrift"); }), out, error)) << error;
   EXPECT_TRUE(out.calibrationDrift.empty());
+  ASSERT_TRUE(ParseStatusJson(Edited([](Json& j) { j.erase("notice"); }), out, error)) << error;
+  EXPECT_TRUE(out.notice.empty());
 }
 
 TEST(StatusJson, MalformedOrIncompleteInputIsRefusedWithItsFault) {
@@ -224,6 +231,7 @@ TEST(StatusJson, MalformedOrIncompleteInputIsRefusedWithItsFault) {
       {Edited([](Json& j) { j["cpuTempC"] = "hot"; }), "field \"cpuTempC\" is not a number"},
       {Edited([](Json& j) { j["autoMode"] = 1; }), "field \"autoMode\" is not true or false"},
       {Edited([](Json& j) { j["calibrationDrift"] = {"a", 2}; }), "field \"calibrationDrift\" is not a list of text"},
+      {Edited([](Json& j) { j["notice"] = 3; }), "field \"notice\" is not text"},
       {Edited([](Json& j) { j["threads"] = Json::array(); }), "field \"threads\" is not an object"},
       {Edited([](Json& j) { j["threads"]["AutoThread2"] = {{"progress", -1}, {"paused", false}}; }),
        "thread \"AutoThread2\" is not"},

@@ -63,6 +63,7 @@ inline void ExpectSameSnapshot(const StatusSnapshot& a, const StatusSnapshot& b)
   EXPECT_EQ(a.deadlineActive, b.deadlineActive);
   EXPECT_EQ(a.panels, b.panels);
   EXPECT_EQ(a.calibrationDrift, b.calibrationDrift);
+  EXPECT_EQ(a.notice, b.notice);
 }
 
 }  // namespace corvane::statustest

@@ -144,6 +144,7 @@ TEST(StatusText, EachStateReadsPlainly) {
       {[](StatusSnapshot& s) { s.fansFullActive = s.deadlineActive = true; },
        "Protections:      fans at full speed, deadline (FSB and voltages normal, CPU throttled)"},
       {[](StatusSnapshot& s) { s.boardModel.clear(); }, "Board:            (unknown)"},
+      {[](StatusSnapshot& s) { s.notice = "Not connected to the board: x.\nDo y."; }, "Notice:           Do y."},
       {[](StatusSnapshot& s) { s.cpuTempC = std::numeric_limits<double>::quiet_NaN(); },
        "CPU temperature:  no reading"},
       {[](StatusSnapshot& s) { s.boardModel = "Q\x1B[2JRS\xFF"; }, "Board:            Q?[2JRS\xEF\xBF\xBD"},

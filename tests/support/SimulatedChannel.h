@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "helper/BoardPorts.h"
 #include "helper/RequestServer.h"
 #include "hw/channel/Channel.h"
 #include "sim/Board.h"
@@ -41,19 +42,16 @@ enum class Line { kDriver, kDirect };
 class SimulatedChannel {
  public:
   explicit SimulatedChannel(std::unique_ptr<sim::Board> board, Line line = Line::kDriver)
-      : board_(std::move(board)), server_(*board_) {
-    SmbusHostChipset = 0;
-    SmbusBaseAddress = 0;
-    BusLock = std::make_unique<BusSemaphore>();
-    if (line == Line::kDriver) {
-      IsNtPlatform = true;
-      auto transport = std::make_unique<RecordingTransport>(server_);
-      transport_ = transport.get();
-      DriverHandle = std::move(transport);
-    } else {
-      IsNtPlatform = false;
-      DirectPorts = board_.get();
-    }
+      : board_(std::move(board)), server_(std::make_unique<RequestServer>(*board_)) {
+    Open(line);
+  }
+  // The driver line through a server that serves only the board's own ports,
+  // as the helper does; each refused port is told to `report` once.
+  SimulatedChannel(std::unique_ptr<sim::Board> board, RequestServer::RefusalReport report)
+      : board_(std::move(board)),
+        server_(std::make_unique<RequestServer>(*board_, PortsForBoard(SurveyBoard(*board_), *board_),
+                                                std::move(report))) {
+    Open(Line::kDriver);
   }
   ~SimulatedChannel() {
     DriverHandle.reset();
@@ -69,10 +67,26 @@ class SimulatedChannel {
   sim::Board& board() { return *board_; }
   // Requests sent on the driver line (null on the direct line).
   RecordingTransport* requests() { return transport_; }
+  RequestServer& server() { return *server_; }
 
  private:
+  void Open(Line line) {
+    SmbusHostChipset = 0;
+    SmbusBaseAddress = 0;
+    BusLock = std::make_unique<BusSemaphore>();
+    if (line == Line::kDriver) {
+      IsNtPlatform = true;
+      auto transport = std::make_unique<RecordingTransport>(*server_);
+      transport_ = transport.get();
+      DriverHandle = std::move(transport);
+    } else {
+      IsNtPlatform = false;
+      DirectPorts = board_.get();
+    }
+  }
+
   std::unique_ptr<sim::Board> board_;
-  RequestServer server_;
+  std::unique_ptr<RequestServer> server_;
   RecordingTransport* transport_ = nullptr;
 };
 

@@ -154,6 +154,8 @@ TEST(FormTooHighCpuTemp, ShownTwiceIsOneWindowAndOkHidesIt) {
   EXPECT_EQ(VisibleWarnings(), 0);
   warning.ShowWarning();  // the next protection event
   EXPECT_EQ(VisibleWarnings(), 1);
+  QTest::keyClick(&warning, Qt::Key_Escape);  // as OK
+  EXPECT_EQ(VisibleWarnings(), 0);
 }
 
 }  // namespace

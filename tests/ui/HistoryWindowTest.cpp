@@ -54,6 +54,31 @@ TEST(HistoryWindow, ShowsTheChosenSpanWithTheProtectionShaded) {
   EXPECT_TRUE(White(image.pixel(xAt(16.0), y)));
 }
 
+// For a screen reader the plots are named and described in words: the span,
+// the latest sample and the limits.
+TEST(HistoryWindow, PlotsHaveATextAlternative) {
+  const SampleHistory empty;
+  THistoryWindow none(empty, {65.0, 70.0});
+  EXPECT_FALSE(none.Plot->accessibleName().isEmpty());
+  EXPECT_TRUE(none.Plot->accessibleDescription().contains("No samples yet"));
+
+  SampleHistory history = TwentyMinutes();
+  THistoryWindow window(history, {65.0, 70.0});
+  HistorySample latest;
+  latest.clockMs = 801 * 1500LL;
+  latest.cpuTempC = 71.5F;
+  latest.cpuFanRpm = 4100;
+  latest.sysFanRpm = 3050;
+  latest.cpuUsagePercent = 97;
+  history.Add(latest);
+  window.SampleAdded();
+  window.SetSpanMinutes(5);
+  EXPECT_EQ(window.Plot->accessibleDescription(),
+            QString::fromUtf8("The last 5 minutes. Latest: CPU temperature 71.5 \u00B0C, CPU fan 4100 RPM, system fan "
+                              "3050 RPM, CPU load 97 %. Limits: MaxCpuTemp 65 \u00B0C (fans at full), DeadlineTemp 70 "
+                              "\u00B0C (deadline protection)."));
+}
+
 TEST(HistoryWindow, SaysSoWithoutSamples) {
   const SampleHistory empty;
   THistoryWindow window(empty, {});

@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <array>
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "ui/Artwork.h"
@@ -233,31 +235,166 @@ TEST(MainWindowForm, ClickedModeButtonIsTheOneLeftUnmarked) {
   EXPECT_FALSE(form.ToolButton3->isChecked());
 }
 
-TEST(MainWindowForm, EnterClicksHideWhereverTheFocusIs) {
+// Enter hides the window unless the user is adjusting a slider or the Auto
+// Mode box; on a focused mode button it applies that mode.
+TEST(MainWindowForm, EnterHidesExceptWhereTheFocusedControlOwnsIt) {
   MainWindowForm form;
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
   QSignalSpy hide(form.BtnHide, &QPushButton::clicked);
   QSignalSpy exit(form.ButtonExit, &QPushButton::clicked);
   struct Case {
-    QWidget* focus;
+    QWidget* focus;  // nullptr: nothing in the window has the focus
     Qt::Key key;
+    int hides;       // clicks of Hide so far
+    int applied;     // the mode shown applied afterwards
   };
-  const std::vector<Case> cases{{form.TrackBarCpuFan, Qt::Key_Return},
-                                {form.CheckBoxEnableAuto, Qt::Key_Return},
-                                {form.TrackBarSysFan, Qt::Key_Enter},
-                                {form.BtnHide, Qt::Key_Return}};
+  const std::vector<Case> cases{{form.TrackBarCpuFan, Qt::Key_Return, 0, -1},
+                                {form.CheckBoxEnableAuto, Qt::Key_Return, 0, -1},
+                                {form.TrackBarSysFan, Qt::Key_Enter, 0, -1},
+                                {form.ToolButton2, Qt::Key_Return, 0, 1},
+                                {form.ToolButton3, Qt::Key_Enter, 0, 2},
+                                {form.BtnHide, Qt::Key_Return, 1, 2},
+                                {nullptr, Qt::Key_Return, 2, 2}};
   for (const Case& c : cases) {
-    c.focus->setFocus();
-    QTest::keyClick(QApplication::focusWidget(), c.key);
+    SCOPED_TRACE(c.focus ? c.focus->objectName().toStdString() : "no focus");
+    if (c.focus)
+      c.focus->setFocus();
+    else if (QWidget* focused = QApplication::focusWidget())
+      focused->clearFocus();
+    QTest::keyClick(c.focus ? c.focus : &form, c.key);
+    EXPECT_EQ(hide.count(), c.hides);
+    EXPECT_EQ(form.AppliedModeShown(), c.applied);
   }
-  EXPECT_EQ(hide.count(), 4);
   EXPECT_EQ(exit.count(), 0);
 
   form.BtnHide->setEnabled(false);
-  form.TrackBarCpuFan->setFocus();
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-  EXPECT_EQ(hide.count(), 4);
+  form.ButtonAbout->clearFocus();
+  QTest::keyClick(&form, Qt::Key_Return);
+  EXPECT_EQ(hide.count(), 2);
+}
+
+// Tab walks through the mode buttons to the sliders, Shift+Tab back; Space
+// presses a mode button.
+TEST(MainWindowForm, ModeButtonsAreReachedByTabAndPressedBySpace) {
+  MainWindowForm form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  form.ToolButton1->setFocus(Qt::TabFocusReason);
+  std::vector<QString> reached{QApplication::focusWidget()->objectName()};
+  for (int i = 0; i < 3; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    reached.push_back(QApplication::focusWidget()->objectName());
+  }
+  EXPECT_EQ(reached, (std::vector<QString>{"ToolButton1", "ToolButton2", "ToolButton3", "TrackBarCpuFan"}));
+  form.ToolButton3->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(form.ToolButton3, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), form.ToolButton2);
+  QTest::keyClick(form.ToolButton3, Qt::Key_Space);
+  EXPECT_EQ(form.AppliedModeShown(), 2);
+}
+
+// A slider reached by the keyboard is drawn differently from one without the focus.
+TEST(MainWindowForm, AFocusedSliderShowsItsFocus) {
+  MainWindowForm form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  form.ToolButton3->setFocus(Qt::TabFocusReason);
+  const QImage before = form.TrackBarCpuFan->grab().toImage();
+  QTest::keyClick(form.ToolButton3, Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), form.TrackBarCpuFan);
+  EXPECT_NE(form.TrackBarCpuFan->grab().toImage(), before);
+}
+
+// A notice takes the sliders' place until it is cleared.
+TEST(MainWindowForm, ANoticeStandsInPlaceOfTheFanSliders) {
+  MainWindowForm form;
+  form.show();
+  EXPECT_TRUE(form.NoticeShown().isEmpty());
+  form.ShowNotice("Not connected to the board: corvane-helper is not installed.");
+  EXPECT_EQ(form.NoticeShown(), "Not connected to the board: corvane-helper is not installed.");
+  EXPECT_TRUE(form.LabelNotice->isVisible());
+  for (QWidget* covered : {static_cast<QWidget*>(form.TrackBarCpuFan), static_cast<QWidget*>(form.TrackBarSysFan),
+                           static_cast<QWidget*>(form.LblCpuFanPercent)})
+    EXPECT_FALSE(covered->isVisible()) << covered->objectName().toStdString();
+  EXPECT_TRUE(InWindow(form, "LabelNotice").contains(InWindow(form, "TrackBarCpuFan")));
+  EXPECT_TRUE(InWindow(form, "LabelNotice").contains(InWindow(form, "TrackBarSysFan")));
+  form.ShowNotice({});
+  EXPECT_FALSE(form.LabelNotice->isVisible());
+  EXPECT_TRUE(form.TrackBarCpuFan->isVisible());
+  EXPECT_TRUE(form.TrackBarSysFan->isVisible());
+}
+
+// A name longer than its box ends in "…" and shows whole in the tooltip.
+TEST(MainWindowForm, ALongProcessorNameIsElidedWithTheWholeNameInTheTooltip) {
+  MainWindowForm form;
+  const QString shortName = "Intel(R) Pentium(R) 4 CPU 2.80GHz";
+  form.ShowProcessorName(shortName);
+  EXPECT_EQ(form.LabelProcessorInfo->text(), shortName);
+  EXPECT_TRUE(form.LabelProcessorInfo->toolTip().isEmpty());
+
+  const QString longName =
+      "Mobile AMD Athlon(tm) XP-M (LV) Processor 2200+ with an Extraordinarily Long Marketing Name Attached";
+  form.ShowProcessorName(longName);
+  const QString shown = form.LabelProcessorInfo->text();
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  EXPECT_TRUE(longName.startsWith(shown.left(shown.size() - 1)));
+  EXPECT_EQ(form.LabelProcessorInfo->toolTip(), longName);
+  // What is shown fits the box.
+  const QRect box = form.LabelProcessorInfo->contentsRect();
+  EXPECT_LE(form.LabelProcessorInfo->fontMetrics()
+                .boundingRect(box, Qt::TextWordWrap | Qt::AlignLeft, shown)
+                .height(),
+            box.height());
+}
+
+double Luminance(const QColor& c) {
+  auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double Contrast(const QColor& a, const QColor& b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Text on a coloured panel reads at 4.5:1 or better wherever the colours are
+// ours to choose (the CPU speed's red on money green is fixed as it is).
+TEST(MainWindowForm, TextOnColouredPanelsReachesAaContrast) {
+  MainWindowForm form;
+  const QColor panel1 = form.Panel1->palette().color(QPalette::Window);
+  struct Pair {
+    std::string what;
+    QColor text, background;
+  };
+  auto colours = [](const QWidget* w) {
+    return std::pair{w->palette().color(QPalette::WindowText), w->palette().color(QPalette::Window)};
+  };
+  std::vector<Pair> pairs;
+  for (QWidget* panel : {static_cast<QWidget*>(form.PanelCpuFanRpm), static_cast<QWidget*>(form.PanelSysFanRpm),
+                         static_cast<QWidget*>(form.PanelCpuTemp), static_cast<QWidget*>(form.PanelCpuClk),
+                         static_cast<QWidget*>(form.PanelOvervoltage), static_cast<QWidget*>(form.PanelModel)}) {
+    const auto [text, background] = colours(panel);
+    pairs.push_back({panel->objectName().toStdString(), text, background});
+  }
+  pairs.push_back({"LabelProcessorInfo", form.LabelProcessorInfo->palette().color(QPalette::WindowText), panel1});
+  pairs.push_back({"LabelNotice", form.LabelNotice->palette().color(QPalette::WindowText), panel1});
+  form.ShowTemperatureWarning(true);
+  const auto [warningText, warningBackground] = colours(form.PanelCpuTemp);
+  pairs.push_back({"PanelCpuTemp in warning", warningText, warningBackground});
+  for (const Pair& p : pairs) EXPECT_GE(Contrast(p.text, p.background), 4.5) << p.what;
+  EXPECT_NE(warningBackground, QColor(0x80, 0x00, 0x80));
+}
+
+// Where no tray exists the window goes to the taskbar: no longer a tool window.
+TEST(MainWindowForm, OnTheTaskbarItIsAPlainWindow) {
+  MainWindowForm form;
+  form.ShowOnTaskbar(true);
+  EXPECT_EQ(form.windowFlags() & Qt::WindowType_Mask, Qt::Window);
+  EXPECT_EQ(form.windowTitle(), "Corvane Utility");
+  EXPECT_EQ(form.size(), QSize(506, 327));
+  form.ShowOnTaskbar(false);
+  EXPECT_EQ(form.windowFlags() & Qt::WindowType_Mask, Qt::Tool);
 }
 
 TEST(MainWindowForm, CloseRequestIsReportedAndRefusedUntilAccepted) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 #include <QWindow>
 
 #include "ui/MainWindowForm.h"
@@ -98,6 +99,29 @@ TEST(FormProgress, RefusesToClose) {
   progress.windowHandle()->close();
   QApplication::processEvents();
   EXPECT_TRUE(progress.isVisible());
+}
+
+// Once the calibration is over its report stays readable: a Close button
+// (default, or Escape) closes the window, which now accepts closing.
+TEST(FormProgress, AReportStaysUpWithACloseButton) {
+  MainWindowForm mainWindow;
+  TFormProgress progress(&mainWindow);
+  progress.ShowCentred();
+  EXPECT_FALSE(progress.ReportShown());
+  progress.AddReportLines({"CPU fan: 3120 -> 2810 RPM at full duty (-10 %)"});
+  EXPECT_TRUE(progress.ReportShown());
+  EXPECT_EQ(progress.ButtonClose, nullptr);
+  progress.OfferClose();
+  ASSERT_NE(progress.ButtonClose, nullptr);
+  EXPECT_EQ(progress.ButtonClose->text(), "&Close");
+  EXPECT_TRUE(progress.ButtonClose->isVisible());
+  EXPECT_FALSE(progress.Label1->isVisible());  // nothing to wait for
+  EXPECT_TRUE(progress.Memo1->toPlainText().endsWith("(-10 %)"));
+  QTest::keyClick(&progress, Qt::Key_Escape);
+  EXPECT_FALSE(progress.isVisible());
+  progress.ShowCentred();
+  progress.ButtonClose->click();
+  EXPECT_FALSE(progress.isVisible());
 }
 
 }  // namespace

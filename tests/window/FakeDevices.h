@@ -2,6 +2,7 @@
 // Clock generator, throttling and overvoltage controls that only note what they
 // are asked, for boards whose real chips the simulation does not carry.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -17,13 +18,20 @@ namespace corvane::testing {
 class DeviceLog {
  public:
   void Note(const std::string& what) {
-    std::lock_guard lock(mutex_);
-    entries_.push_back(what);
+    {
+      std::lock_guard lock(mutex_);
+      entries_.push_back(what);
+    }
+    if (watcher) watcher(what);
   }
   std::vector<std::string> Take() {
     std::lock_guard lock(mutex_);
     return std::exchange(entries_, {});
   }
+
+  // Told of each entry on the thread that noted it, after it is noted. Set
+  // before any thread notes.
+  std::function<void(const std::string&)> watcher;
 
  private:
   std::mutex mutex_;
@@ -48,13 +56,20 @@ class FakeClockGen final : public I2cClockGenIo {
   void SetWatchdogTime(unsigned) override {}
   void EnableWatchdog(bool) override {}
   double GetNominalFsbMhz() override { return nominal_; }
-  void SetFsbMhz(double mhz) override {
+  // A bus below `lowestMhz` is refused, as every clock generator refuses one.
+  bool SetFsbMhz(double mhz) override {
+    if (mhz < lowestMhz) return false;
     log_.Note("fsb " + Num(mhz));
     fsb_ = mhz;
+    return true;
   }
   double GetFsbMhz() override { return fsb_; }
   double GetAgpMhz(double) override { return 0.0; }
   double GetPciMhz(double) override { return 0.0; }
+
+  // The bus the PLL reads as from now on (0: a failed read).
+  void SetBusReading(double mhz) { fsb_ = mhz; }
+  double lowestMhz = 60.0;
 
  private:
   DeviceLog& log_;

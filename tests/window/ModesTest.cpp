@@ -98,10 +98,10 @@ TEST_F(ModesTest, VoltageStepsAndTheIndicator) {
   EXPECT_EQ(normal.Form().PanelOvervoltage->text(), "No");
   form_.reset();
   // A range picks its step by the measured clock (the simulated 2.8 GHz CPU);
-  // steps above the hardware's are held at 3.
+  // a step the hardware does not have is none: the voltage is restored.
   TFormMain& quiet = StartWith("Qui_GPIOVcoreRange=1,1000,2,5000,3\nQui_GPIOVdimm=9\n");
   quiet.ToolButton2Click();
-  EXPECT_EQ(log_.Take(), (Log{"throttle 100", "vcore 2", "vdimm 3", "fsb 200"}));
+  EXPECT_EQ(log_.Take(), (Log{"throttle 100", "vcore 2", "restore vdimm", "fsb 200"}));
   EXPECT_EQ(quiet.Form().PanelOvervoltage->text(), "Yes");
   quiet.ReleaseThreads();  // the measurement's pause was taken back: one release runs it
   EXPECT_FALSE(quiet.Threads().MonitorThread->Suspended());

@@ -41,11 +41,18 @@ TEST_F(ScenarioRuns, HeatTriggersBothProtectionsAndTheModeReturns) {
   ASSERT_EQ(form.State().ModeCode, 0);
   ASSERT_TRUE(form.State().AutoModeActive);
   AutoThread2& protection = *form.Threads().AutoFanThread;
+  // A protection's flag is set as its entry begins: its steps follow.
   QTRY_VERIFY_WITH_TIMEOUT(protection.FansFullActive, kTimeoutMs);
-  EXPECT_EQ(form.ReadFanDuty(1, -1), 127);
+  QTRY_COMPARE_WITH_TIMEOUT(form.ReadFanDuty(1, -1), 127, kTimeoutMs);
   EXPECT_EQ(form.ReadFanDuty(2, -1), 127);
+  // The window shows the protection in place of the sliders, the temperature
+  // in its warning colour.
+  ui::MainWindowForm& f = form.Form();
+  QTRY_VERIFY_WITH_TIMEOUT(f.NoticeShown().startsWith("Fans at full speed: the CPU reached 65"), kTimeoutMs);
+  EXPECT_NE(f.PanelCpuTemp->palette().color(QPalette::Window), QColor(0x80, 0x00, 0x80));
   QTRY_VERIFY_WITH_TIMEOUT(protection.DeadlineActive, kTimeoutMs);
-  EXPECT_TRUE(form.TooHighCpuTemp().isVisible());
+  QTRY_VERIFY_WITH_TIMEOUT(form.TooHighCpuTemp().isVisible(), kTimeoutMs);
+  QTRY_VERIFY_WITH_TIMEOUT(f.NoticeShown().contains("Deadline protection at 70"), kTimeoutMs);
   EXPECT_GE(form.Threads().MonitorThread->CpuTemperature, 69.0);
   EXPECT_TRUE(form.Threads().BalanceThread->Suspended());
   // Scripts see both protections in the status file.
@@ -53,6 +60,9 @@ TEST_F(ScenarioRuns, HeatTriggersBothProtectionsAndTheModeReturns) {
   EXPECT_NE(StatusText().find("\"fansFullActive\": true"), std::string::npos);
   // Cooling down below 65 ends both; the Normal mode takes the fans again.
   QTRY_VERIFY_WITH_TIMEOUT(!protection.DeadlineActive && !protection.FansFullActive, kTimeoutMs);
+  QTRY_VERIFY_WITH_TIMEOUT(f.NoticeShown().isEmpty(), kTimeoutMs);
+  EXPECT_EQ(f.PanelCpuTemp->palette().color(QPalette::Window), QColor(0x80, 0x00, 0x80));
+  EXPECT_FALSE(f.FanControls->isHidden());
   EXPECT_FALSE(form.Threads().BalanceThread->Suspended());
   EXPECT_TRUE(form.State().AutoModeActive);
   EXPECT_TRUE(form.TooHighCpuTemp().isVisible());  // until the user presses OK

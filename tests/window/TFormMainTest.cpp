@@ -71,10 +71,7 @@ TEST_F(Fixture, ABoardWithoutAClockGeneratorHidesTheCpuClockPanel) {
 TEST_F(Fixture, ShortBiosIdentificationGivesAShortModelCode) {
   auto board = std::make_shared<sim::Board>("QR");
   board->SetBiosId("QR");
-  ChannelOptions channel;
-  channel.backend = ChannelOptions::Backend::kSimulated;
-  channel.customBoard = board;
-  TFormMain& form = Start(channel);
+  TFormMain& form = StartBoard(board);
   EXPECT_EQ(form.BoardModelCode(), "QR");
   EXPECT_EQ(form.Devices().HwMonitor, nullptr);
 }

@@ -13,6 +13,7 @@
 #include "app/Settings.h"
 #include "app/TFormMain.h"
 #include "engine/HandOff.h"
+#include "sim/Board.h"
 #include "sim/Scenario.h"
 #include "hw/channel/Clock.h"
 
@@ -61,6 +62,13 @@ class WindowFixture : public ::testing::Test {
     options.statusPath = (folder_ / "status.json").string();
     form_ = std::make_unique<TFormMain>(options, std::move(scenario));
     return *form_;
+  }
+  // A board assembled by the test, simulated in place of a reference board.
+  TFormMain& StartBoard(std::shared_ptr<sim::Board> board) {
+    ChannelOptions channel;
+    channel.backend = ChannelOptions::Backend::kSimulated;
+    channel.customBoard = std::move(board);
+    return Start(channel);
   }
   // The simulated QRS board running a scenario given as its JSON text.
   TFormMain& StartScenario(const std::string& json) {
