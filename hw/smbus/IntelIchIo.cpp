@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "hw/channel/PortBatch.h"
+
 namespace corvane {
 namespace {
 
@@ -53,7 +55,53 @@ void IntelIchSmbusIo::SetLastByteFlag() {
   DelayMs(kClearDelayMs);
 }
 
+// The whole transfer goes to the board as one batch; where the controller shows
+// other than a transfer that goes right (not ready at the start, no answer,
+// not yet done after the settle wait, not idle after the closing clear), the
+// transfer goes on step by step from that read, as it would have gone anyway.
 bool IntelIchSmbusIo::ReadByte(unsigned& value, unsigned command) {
+  PortBatch batch;
+  const std::size_t ready = batch.Read(At(kStatus), kStatusActive, 0);
+  batch.Write(At(kAddress), SlaveAddress + 1u);
+  batch.Write(At(kCommand), command);
+  batch.Write(At(kStatus), kClearAll);
+  batch.Write(At(kData0), 0xFF);
+  batch.Write(At(kHostControl), kStartByteData);
+  batch.Wait(kByteReadDelayMs);
+  const std::size_t answered = batch.Read(At(kStatus), kStatusDeviceError, 0);
+  const std::size_t completed =
+      batch.Read(At(kStatus), kStatusDeviceError | kStatusCompleted, kStatusCompleted);
+  const std::size_t data = batch.Read(At(kData0));
+  batch.Write(At(kStatus), kClearAll);
+  batch.Wait(kClearDelayMs);
+  const std::size_t idle = batch.Read(At(kStatus), kStatusActive, 0);
+  RunPortBatch(batch);
+
+  if (batch.Complete() || batch.StoppedAt(idle)) {
+    value = batch.Value(data);
+    if (batch.StoppedAt(idle)) {
+      ClearStatus();
+      ClearUntilReady();
+    }
+    return true;
+  }
+  if (batch.StoppedAt(answered)) {
+    ClearStatus();
+    return false;
+  }
+  if (batch.StoppedAt(completed)) {
+    if ((batch.Value(completed) & kStatusDeviceError) != 0) {
+      ClearStatus();
+      return false;
+    }
+    Sleep1();
+    return FinishRead(value);
+  }
+  if (batch.StoppedAt(ready)) ClearStatus();
+  return ReadByteStepByStep(value, command);
+}
+
+bool IntelIchSmbusIo::ReadByteStepByStep(unsigned& value, unsigned command) {
   if (!ClearUntilReady()) return false;
   Out(kAddress, SlaveAddress + 1u);
   Out(kCommand, command);
@@ -61,7 +109,15 @@ bool IntelIchSmbusIo::ReadByte(unsigned& value, unsigned command) {
   Out(kData0, 0xFF);
   Out(kHostControl, kStartByteData);
   DelayMs(kByteReadDelayMs);
-  if ((In(kStatus) & kStatusDeviceError) || !WaitStatus(kStatusCompleted)) {
+  if (In(kStatus) & kStatusDeviceError) {
+    ClearStatus();
+    return false;
+  }
+  return FinishRead(value);
+}
+
+bool IntelIchSmbusIo::FinishRead(unsigned& value) {
+  if (!WaitStatus(kStatusCompleted)) {
     ClearStatus();
     return false;
   }
