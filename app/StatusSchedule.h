@@ -1,11 +1,11 @@
 #pragma once
-// When a sample goes to the status file. Writing it every sample cost the
-// window's thread more than anything else it does for a sample; scripts and
-// monitoring poll it far more seldom. So the readings are written at most every
-// kEveryMs of the program clock, and at once whenever what the program is
-// doing changes (mode, Auto Mode, protections, fan control, a worker paused or
-// resumed, a calibration's findings), so a watcher never misses a switch. The
-// file itself is still replaced whole each time (PublishStatus).
+// When a sample goes to the status file. Writing it every sample was the
+// largest cost the window's thread had beyond showing the sample, so the
+// readings are written at most every kEveryMs of the program clock, and at
+// once whenever what the program is doing changes (mode, Auto Mode,
+// protections, fan control, the FSB set, a worker paused or resumed, a
+// calibration's findings), so a watcher never misses a switch. The file
+// itself is still replaced whole each time (PublishStatus).
 
 #include <cstdint>
 #include <optional>

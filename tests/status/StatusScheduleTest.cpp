@@ -47,6 +47,7 @@ TEST(StatusSchedule, AChangeOfWhatTheProgramDoesIsWrittenAtOnce) {
       {"fan control", [](StatusSnapshot& s) { s.fanControl = false; }},
       {"both fans at full", [](StatusSnapshot& s) { s.fansFullActive = true; }},
       {"the deadline protection", [](StatusSnapshot& s) { s.deadlineActive = true; }},
+      {"the FSB set", [](StatusSnapshot& s) { s.overclockFsbText = "205"; }},
       {"the temperature's source", [](StatusSnapshot& s) { s.cpuTempSource = "sensor"; }},
       {"a calibration's findings", [](StatusSnapshot& s) { s.calibrationDrift = {"CPU fan", "3 %"}; }},
       {"a thread paused", [](StatusSnapshot& s) { s.threads["AutoThread2"].paused = true; }},
