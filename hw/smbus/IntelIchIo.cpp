@@ -55,20 +55,22 @@ void IntelIchSmbusIo::SetLastByteFlag() {
   DelayMs(kClearDelayMs);
 }
 
+bool IntelIchSmbusIo::ReadByte(unsigned& value, unsigned command) { return ReadByteBatched(value, command, false); }
+
 // The whole transfer goes to the board as one batch; where the controller shows
 // other than a transfer that goes right (not ready at the start, no answer,
 // not yet done after the settle wait, not idle after the closing clear), the
-// transfer goes on step by step from that read, as it would have gone anyway.
-bool IntelIchSmbusIo::ReadByte(unsigned& value, unsigned command) {
+// transfer goes on one request at a time from that read, as it always went.
+bool IntelIchSmbusIo::ReadByteBatched(unsigned& value, unsigned command, bool seenReady) {
   PortBatch batch;
-  const std::size_t ready = batch.Read(At(kStatus), kStatusActive, 0);
+  if (!seenReady) batch.Read(At(kStatus), kStatusActive, 0);  // step 0
   batch.Write(At(kAddress), SlaveAddress + 1u);
   batch.Write(At(kCommand), command);
   batch.Write(At(kStatus), kClearAll);
   batch.Write(At(kData0), 0xFF);
   batch.Write(At(kHostControl), kStartByteData);
   batch.Wait(kByteReadDelayMs);
-  const std::size_t answered = batch.Read(At(kStatus), kStatusDeviceError, 0);
+  batch.Read(At(kStatus), kStatusDeviceError, 0);  // the device answered its address
   const std::size_t completed =
       batch.Read(At(kStatus), kStatusDeviceError | kStatusCompleted, kStatusCompleted);
   const std::size_t data = batch.Read(At(kData0));
@@ -77,43 +79,25 @@ bool IntelIchSmbusIo::ReadByte(unsigned& value, unsigned command) {
   const std::size_t idle = batch.Read(At(kStatus), kStatusActive, 0);
   RunPortBatch(batch);
 
-  if (batch.Complete() || batch.StoppedAt(idle)) {
-    value = batch.Value(data);
-    if (batch.StoppedAt(idle)) {
-      ClearStatus();
-      ClearUntilReady();
-    }
-    return true;
-  }
-  if (batch.StoppedAt(answered)) {
+  if (!seenReady && batch.StoppedAt(0)) {  // not ready
     ClearStatus();
-    return false;
+    if (!ClearUntilReady()) return false;
+    return ReadByteBatched(value, command, true);
   }
-  if (batch.StoppedAt(completed)) {
-    if ((batch.Value(completed) & kStatusDeviceError) != 0) {
-      ClearStatus();
-      return false;
-    }
-    Sleep1();
+  if (batch.StoppedAt(completed) && !(batch.Value(completed) & kStatusDeviceError)) {
+    Sleep1();  // answered, not done yet
     return FinishRead(value);
   }
-  if (batch.StoppedAt(ready)) ClearStatus();
-  return ReadByteStepByStep(value, command);
-}
-
-bool IntelIchSmbusIo::ReadByteStepByStep(unsigned& value, unsigned command) {
-  if (!ClearUntilReady()) return false;
-  Out(kAddress, SlaveAddress + 1u);
-  Out(kCommand, command);
-  Out(kStatus, kClearAll);
-  Out(kData0, 0xFF);
-  Out(kHostControl, kStartByteData);
-  DelayMs(kByteReadDelayMs);
-  if (In(kStatus) & kStatusDeviceError) {
+  if (!batch.Complete() && !batch.StoppedAt(idle)) {  // no answer, or an error
     ClearStatus();
     return false;
   }
-  return FinishRead(value);
+  value = batch.Value(data);
+  if (batch.StoppedAt(idle)) {
+    ClearStatus();
+    ClearUntilReady();
+  }
+  return true;
 }
 
 bool IntelIchSmbusIo::FinishRead(unsigned& value) {

@@ -26,8 +26,9 @@ class IntelIchSmbusIo : public SmbusHostIo {
   // The same with a pause after each clear, as around block transfers.
   bool ClearUntilReadyPaced();
   void SetLastByteFlag();
-  // A byte read one request at a time, from the ready check on.
-  bool ReadByteStepByStep(unsigned& value, unsigned command);
+  // A byte read as one batch; `seenReady`: the controller has just shown
+  // ready, so the batch starts the transfer at once.
+  bool ReadByteBatched(unsigned& value, unsigned command, bool seenReady);
   // The rest of a byte read once it has answered: completion, data, closing clear.
   bool FinishRead(unsigned& value);
   // Polls the status until `bit` shows; false when the controller reports
