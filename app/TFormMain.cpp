@@ -16,6 +16,7 @@
 #include "app/SleepWatcher.h"
 #include "app/UserConfig.h"
 #include "app/StatusFile.h"
+#include "app/StatusSchedule.h"
 #include "engine/AutoThread2.h"
 #include "engine/CheckBalancedThread.h"
 #include "engine/FanChannels.h"
@@ -530,7 +531,8 @@ void TFormMain::PublishSample(const ShownSample& shown) {
                                      static_cast<const WorkerThread*>(threads_.BalanceThread.get())}) {
     if (thread) s.threads[thread->Name()] = {thread->Progress(), thread->Suspended()};
   }
-  PublishStatus(statusPath_, s);
+  if (!statusSchedule_.Due(s, CurrentClock().NowMs())) return;
+  if (!PublishStatus(statusPath_, s)) statusSchedule_.Missed();
 }
 
 // The sample as the History window and the history file keep it.

@@ -21,6 +21,7 @@
 #include "app/Discovery.h"
 #include "app/HistoryFile.h"
 #include "app/Options.h"
+#include "app/StatusSchedule.h"
 #include "app/WindowNotices.h"
 #include "engine/Alerts.h"
 #include "engine/BoardDevices.h"
@@ -242,6 +243,7 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   std::unique_ptr<sim::Simulation> simulation_;
   CpuTimesSource* cpuTimes_ = nullptr;
   std::string statusPath_;
+  StatusSchedule statusSchedule_;
   SampleHistory history_;  // the last hour of samples, in memory
   HistoryFile historyFile_;
   QPointer<ui::THistoryWindow> historyWindow_;  // deletes itself when closed

@@ -22,8 +22,9 @@ usage: bench/window_cost.sh [options]
 
 Starts a private Xvfb (first free display), a stand-in system tray, and times
 and samples 'corvane --simulate QRS' against the floor (bench/floor_window: the
-program's window and sample updates, threads that only keep its cycles) and a
-bare Qt 6 window of the same size and label count (bench/bare_window). Each
+program's window and sample updates, threads that only keep its cycles and the
+LM90 reading's settle waits) and a bare Qt 6 window of the same size and label
+count (bench/bare_window). Each
 program runs in a fresh folder holding a copy of share/Corvane.ini, with its
 own XDG_RUNTIME_DIR.
 
@@ -447,7 +448,7 @@ case_name() {
     corvane-hidden) echo '`corvane --simulate QRS`, hidden (`Hidden=1`, in the tray)' ;;
     helper-shown) echo '`corvane` + `corvane-helper --simulate QRS`, shown' ;;
     helper-hidden) echo '`corvane` + `corvane-helper --simulate QRS`, hidden' ;;
-    floor-shown) echo 'floor: the same window and updates, threads that only keep the cycles, shown' ;;
+    floor-shown) echo 'floor: the same window and updates, threads that only keep the cycles and the LM90 waits, shown' ;;
     floor-hidden) echo 'floor, hidden (in the tray)' ;;
     count-inprocess-hidden) echo '`corvane --simulate QRS --count-requests`, in process' ;;
     count-helper-hidden) echo '`corvane --socket --count-requests` + `corvane-helper --simulate QRS`' ;;

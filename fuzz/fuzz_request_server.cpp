@@ -1,7 +1,8 @@
 // Feeds (code, buffer) pairs straight into the request server over a simulated
-// board. The first byte picks one of the six codes (or, past them, takes the
-// next four bytes as a raw code); the rest is the buffer. A refused request
-// leaves its buffer exactly as it came.
+// board. The first byte picks one of the six codes or the port batch (or, past
+// them, takes the next four bytes as a raw code); the rest is the buffer. A
+// refused request leaves its buffer exactly as it came. A batch's waits pass on
+// a virtual clock.
 
 #include <algorithm>
 #include <array>
@@ -11,14 +12,20 @@
 #include <vector>
 
 #include "helper/RequestServer.h"
+#include "hw/channel/Clock.h"
 #include "hw/channel/DriverProtocol.h"
+#include "hw/channel/PortBatch.h"
 #include "sim/ReferenceBoards.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvane;
-  constexpr std::array<std::uint32_t, 6> kCodes = {driver::kReadIndexed, driver::kWriteIndexed,
+  constexpr std::array<std::uint32_t, 7> kCodes = {driver::kReadIndexed, driver::kWriteIndexed,
                                                    driver::kCopyMemory,  driver::kReadPciWord,
-                                                   driver::kReadPort,    driver::kWritePort};
+                                                   driver::kReadPort,    driver::kWritePort,
+                                                   driver::kPortBatch};
+  static VirtualClock clock;
+  static const bool clockSet = (SetCurrentClock(&clock), true);
+  (void)clockSet;
   static const std::unique_ptr<sim::Board> board = sim::MakeReferenceBoard("QRS");
   static RequestServer server(*board);
   if (size < 1) return 0;

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "helper/PortBatchServer.h"
 #include "hw/channel/IOInterface.h"
+#include "hw/channel/PortBatch.h"
 
 namespace corvane {
 
@@ -17,6 +19,8 @@ RequestServer::RequestServer(PortBus& ports, PortAllowList allowed, RefusalRepor
     : ports_(ports), allowed_(std::move(allowed)), report_(std::move(report)) {}
 
 bool RequestServer::Serve(std::uint32_t code, std::span<std::uint8_t> buffer) {
+  // A batch is its accesses, each served here as a request of its own.
+  if (code == kPortBatch) return ServePortBatch(buffer, *this);
   std::lock_guard lock(mutex_);
   switch (code) {
     case kReadIndexed: return ReadIndexed(buffer);

@@ -33,6 +33,7 @@ class RequestServer final : public DriverRequestSink {
   // port is refused whole, nothing done.
   RequestServer(PortBus& ports, PortAllowList allowed, RefusalReport report);
 
+  // Also serves a batch of port accesses (helper/PortBatchServer.h).
   // False, with the buffer untouched, for an unknown code, a length that does
   // not fit the code's layout, memory outside the served range or a port the
   // allow-list refuses.

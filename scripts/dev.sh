@@ -108,7 +108,7 @@ cmd_run() {
 # readings are printed from the status file until Ctrl+C ends it.
 run_headless() {
   echo "No display (DISPLAY and WAYLAND_DISPLAY are unset): running on a virtual X server (Xvfb)."
-  echo "Live readings follow every 3 seconds; stop with Ctrl+C."
+  echo "Live readings follow every 5 seconds (the status file's pace); stop with Ctrl+C."
   local fd_file status="$PWD/status.json"
   fd_file=$(mktemp)
   # Its own session: Ctrl+C reaches the program, which ends before its display does.
@@ -122,7 +122,7 @@ run_headless() {
   PROGRAM_PID=$!
   trap 'kill -TERM "$PROGRAM_PID" 2>/dev/null || true' INT TERM
   while kill -0 "$PROGRAM_PID" 2>/dev/null; do
-    sleep 3 || true
+    sleep 5 || true
     if [ -f "$status" ]; then
       echo "----"
       "$ROOT/build/app/corvane-status" --status "$status" || true

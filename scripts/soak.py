@@ -21,11 +21,22 @@ FULL_WITHIN_S = CYCLE_S + 1.0  # one cycle, plus the state file's one-second gra
 # CPU a hair under 65, which a sensor reading whole degrees cut down rightly
 # reads as 64. A pass counts from the first line a hundredth over the limit.
 STATE_GRAIN_C = 0.01
+# The program writes its readings to the status file at most every 5 s of its
+# clock (at once when the mode, a protection, fan control or a pause changes),
+# so while the sampling runs a reader sees a new sample at least every
+# STATUS_EVERY_S plus one sampling cycle, not every cycle. The limits that judge
+# the file's freshness below are set against that gap.
+STATUS_EVERY_S = 5.0
+SAMPLE_CYCLE_S = 1.5     # the sampling thread's cycle: clock measurement and sleep
+STATUS_GAP_S = STATUS_EVERY_S + SAMPLE_CYCLE_S
 STUCK_AFTER_S = 60.0     # a worker thread must move at least once a simulated minute
 CALIBRATION_MAX_S = 400.0  # a calibration pauses the sampling for about two minutes
 RSS_GROWTH_LIMIT_KB = 1024
 STATE_GRACE_S = 10.0     # the program's first seconds: tables loaded, mode applied
 SAMPLING_HELD_S = 20.0   # a gap between samples this long means the sampling was held
+# A thread is seen moving only when the file is written, and a held sampling
+# must stand out from the file's own pace.
+assert STUCK_AFTER_S > 2 * STATUS_GAP_S and SAMPLING_HELD_S > 2 * STATUS_GAP_S
 
 
 class Failure(Exception):
@@ -350,7 +361,7 @@ class BoardRun:
                 f"{max(latencies):.0f} s at most" if latencies else f"no pass of {self.max_temp:g} C")
         threads = ", ".join(f"{n} {p}" for n, (p, _) in sorted(self.threads.items()))
         return (f"{self.model}: {(self.now - self.started_at) / 3600:.2f} simulated h in {wall:.0f} s; "
-                f"{self.samples} samples seen, {self.status_reads} status reads all whole; {fans}; {memory}; "
+                f"{self.samples} status updates seen, {self.status_reads} status reads all whole; {fans}; {memory}; "
                 f"{self.commands} commands ({len(self.calibrations)} calibrations); cycles: {threads}")
 
 

@@ -3,9 +3,13 @@
 // calls at the same rate, and three threads that keep the program's fixed
 // cycles and do nothing else:
 //   - the sampling thread: 10 ms, 500 ms (the clock measurement's two sleeps),
-//     the blocking hand-off of the sample to the window, 1000 ms;
-//   - the automatic fan control: 2000 ms;
+//     10 ms and 5 ms (the LM90 reading's waits), the blocking hand-off of the
+//     sample to the window, 1000 ms;
+//   - the automatic fan control: 10 ms and 5 ms (its LM90 reading), 2000 ms;
 //   - the balance check: 1000 ms.
+// The LM90 reading's waits are the ICH5 SMBus host's: 10 ms after it starts the
+// byte read, 5 ms after it clears its status. The board answers within the
+// first, so no 1 ms pause between completion polls comes on top.
 // No board, no devices, no settings file, no status file: what the program
 // costs above this is the work it does in its cycles.
 //
@@ -43,6 +47,9 @@ constexpr milliseconds kClockSettle{10};
 constexpr milliseconds kClockMeasure{500};
 constexpr milliseconds kSamplingSleep{1000};
 constexpr milliseconds kControlCycle{2000};
+// The LM90 reading through the ICH5 host, on the sampling and the control cycle.
+constexpr milliseconds kByteReadSettle{10};
+constexpr milliseconds kClearSettle{5};
 constexpr milliseconds kBalanceCycle{1000};
 
 // Sleeps that end early, all at once, when the program ends.
@@ -66,6 +73,9 @@ class Stop {
   std::condition_variable changed_;
   bool stopped_ = false;
 };
+
+// The waits of one LM90 reading, and nothing else.
+bool ReadLm90(Stop& stop) { return stop.SleepFor(kByteReadSettle) && stop.SleepFor(kClearSettle); }
 
 // A sample of the kind QRS shows in Normal with Auto Mode on; the readings move
 // a little every cycle, as measured ones do, so every panel is redrawn.
@@ -135,12 +145,12 @@ int main(int argc, char** argv) {
   };
   int samples = 0;
   threads.push_back(keepCycle("HwMonitorThread", [&] {
-    if (!stop.SleepFor(kClockSettle) || !stop.SleepFor(kClockMeasure)) return false;
+    if (!stop.SleepFor(kClockSettle) || !stop.SleepFor(kClockMeasure) || !ReadLm90(stop)) return false;
     const int cycle = samples++;
     QMetaObject::invokeMethod(&form, [&form, cycle] { ShowSample(form, cycle); }, Qt::BlockingQueuedConnection);
     return stop.SleepFor(kSamplingSleep);
   }));
-  threads.push_back(keepCycle("AutoThread2", [&] { return stop.SleepFor(kControlCycle); }));
+  threads.push_back(keepCycle("AutoThread2", [&] { return ReadLm90(stop) && stop.SleepFor(kControlCycle); }));
   threads.push_back(keepCycle("CheckBalancedThread", [&] { return stop.SleepFor(kBalanceCycle); }));
 
   if (hidden)

@@ -2,10 +2,12 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
 #include "hw/channel/DriverProtocol.h"
+#include "hw/channel/PortBatch.h"
 
 namespace corvane {
 namespace {
@@ -27,6 +29,25 @@ std::string CurrentThreadName() {
 // The fields of a buffer too short for its layout read as 0.
 std::uint32_t Field(std::span<const std::uint8_t> b, std::size_t at) {
   return b.size() >= at + 4 ? Get32(b, at) : 0;
+}
+
+// "port batch at 0x500: 11 accesses, 15 ms of waits".
+std::string DescribeBatch(std::span<const std::uint8_t> b) {
+  const auto steps = DecodePortBatch(b);
+  if (!steps) return "port batch (malformed)";
+  std::size_t accesses = 0;
+  std::uint32_t waitMs = 0;
+  std::uint32_t lowest = 0xFFFF;
+  for (const BatchStep& step : *steps) {
+    if (step.kind == batch::kWait) {
+      waitMs += step.port;
+    } else {
+      ++accesses;
+      lowest = std::min(lowest, step.port);
+    }
+  }
+  return "port batch at " + Hex(lowest) + ": " + std::to_string(accesses) + " accesses, " + std::to_string(waitMs) +
+         " ms of waits";
 }
 
 }  // namespace
@@ -63,6 +84,7 @@ std::string CountingTransport::Describe(std::uint32_t code, std::span<const std:
     case kReadPort: return "port read " + Hex(Field(b, port::kAddress));
     case kWritePort: return "port write " + Hex(Field(b, port::kAddress));
     case kSetRestoreWrites: return "restore list";
+    case kPortBatch: return DescribeBatch(b);
     default: return "request " + Hex(code);
   }
 }

@@ -91,6 +91,30 @@ bool IOInterface::SetRestoreWrites(std::span<const driver::RestoreWrite> writes)
   return Request(driver::kSetRestoreWrites, buffer);
 }
 
+void IOInterface::RunPortBatch(PortBatch& batch) const {
+  std::span<BatchStep> steps = batch.Steps();
+  if (steps.empty()) return;
+  if (IsNtPlatform) {
+    std::vector<std::uint8_t> request = EncodePortBatch(steps);
+    if (Request(driver::kPortBatch, request)) {
+      batch.SetPerformed(GetBatchResults(request, steps));
+      return;
+    }
+  }
+  const PortSteps oneByOne{
+      [this](std::uint32_t port, std::uint32_t& value) {
+        value = 0;
+        ReadPortByte(port, value);
+        return true;
+      },
+      [this](std::uint32_t port, std::uint32_t value) {
+        WritePortByte(port, value);
+        return true;
+      },
+      [this](std::uint32_t ms) { DelayMs(ms); }};
+  batch.SetPerformed(PerformSteps(steps, oneByOne).value_or(0));
+}
+
 void IOInterface::DelayMs(std::uint32_t ms) const { CurrentClock().SleepMs(ms); }
 
 void IOInterface::SelectPciConfigAddress(std::uint8_t bus, std::uint8_t device,

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "hw/channel/DriverProtocol.h"
+#include "hw/channel/PortBatch.h"
 
 namespace corvane {
 
@@ -57,6 +58,11 @@ class IOInterface {
   // connection close before it clears them (an empty list clears). False where
   // the channel has no such switch: the in-process and direct back ends.
   bool SetRestoreWrites(std::span<const driver::RestoreWrite> writes) const;
+  // Performs a batch of port accesses and waits: as one request on the driver
+  // line; one access at a time on the direct line, and on the driver line
+  // when the request is not served (a helper that does not know batches, a
+  // refused port), where a failed read gives 0 as ReadPortByte's callers take it.
+  void RunPortBatch(PortBatch& batch) const;
 
  protected:
   // Direct back end only.

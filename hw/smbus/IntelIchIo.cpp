@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "hw/channel/PortBatch.h"
+
 namespace corvane {
 namespace {
 
@@ -53,15 +55,53 @@ void IntelIchSmbusIo::SetLastByteFlag() {
   DelayMs(kClearDelayMs);
 }
 
-bool IntelIchSmbusIo::ReadByte(unsigned& value, unsigned command) {
-  if (!ClearUntilReady()) return false;
-  Out(kAddress, SlaveAddress + 1u);
-  Out(kCommand, command);
-  Out(kStatus, kClearAll);
-  Out(kData0, 0xFF);
-  Out(kHostControl, kStartByteData);
-  DelayMs(kByteReadDelayMs);
-  if ((In(kStatus) & kStatusDeviceError) || !WaitStatus(kStatusCompleted)) {
+bool IntelIchSmbusIo::ReadByte(unsigned& value, unsigned command) { return ReadByteBatched(value, command, false); }
+
+// The whole transfer goes to the board as one batch; where the controller shows
+// other than a transfer that goes right (not ready at the start, no answer,
+// not yet done after the settle wait, not idle after the closing clear), the
+// transfer goes on one request at a time from that read, as it always went.
+bool IntelIchSmbusIo::ReadByteBatched(unsigned& value, unsigned command, bool seenReady) {
+  PortBatch batch;
+  if (!seenReady) batch.Read(At(kStatus), kStatusActive, 0);  // step 0
+  batch.Write(At(kAddress), SlaveAddress + 1u);
+  batch.Write(At(kCommand), command);
+  batch.Write(At(kStatus), kClearAll);
+  batch.Write(At(kData0), 0xFF);
+  batch.Write(At(kHostControl), kStartByteData);
+  batch.Wait(kByteReadDelayMs);
+  batch.Read(At(kStatus), kStatusDeviceError, 0);  // the device answered its address
+  const std::size_t completed =
+      batch.Read(At(kStatus), kStatusDeviceError | kStatusCompleted, kStatusCompleted);
+  const std::size_t data = batch.Read(At(kData0));
+  batch.Write(At(kStatus), kClearAll);
+  batch.Wait(kClearDelayMs);
+  const std::size_t idle = batch.Read(At(kStatus), kStatusActive, 0);
+  RunPortBatch(batch);
+
+  if (!seenReady && batch.StoppedAt(0)) {  // not ready
+    ClearStatus();
+    if (!ClearUntilReady()) return false;
+    return ReadByteBatched(value, command, true);
+  }
+  if (batch.StoppedAt(completed) && !(batch.Value(completed) & kStatusDeviceError)) {
+    Sleep1();  // answered, not done yet
+    return FinishRead(value);
+  }
+  if (!batch.Complete() && !batch.StoppedAt(idle)) {  // no answer, or an error
+    ClearStatus();
+    return false;
+  }
+  value = batch.Value(data);
+  if (batch.StoppedAt(idle)) {
+    ClearStatus();
+    ClearUntilReady();
+  }
+  return true;
+}
+
+bool IntelIchSmbusIo::FinishRead(unsigned& value) {
+  if (!WaitStatus(kStatusCompleted)) {
     ClearStatus();
     return false;
   }

@@ -26,6 +26,11 @@ class IntelIchSmbusIo : public SmbusHostIo {
   // The same with a pause after each clear, as around block transfers.
   bool ClearUntilReadyPaced();
   void SetLastByteFlag();
+  // A byte read as one batch; `seenReady`: the controller has just shown
+  // ready, so the batch starts the transfer at once.
+  bool ReadByteBatched(unsigned& value, unsigned command, bool seenReady);
+  // The rest of a byte read once it has answered: completion, data, closing clear.
+  bool FinishRead(unsigned& value);
   // Polls the status until `bit` shows; false when the controller reports
   // that the device did not answer, or when the bound passes.
   bool WaitStatus(std::uint32_t bit);

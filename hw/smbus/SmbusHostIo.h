@@ -25,10 +25,12 @@ class SmbusHostIo : public I2CIo {
   // A controller register (offset from SmbusBaseAddress); 0 when the read fails.
   std::uint32_t In(std::uint32_t offset) const {
     std::uint32_t value = 0;
-    ReadPortByte(SmbusBaseAddress + offset, value);
+    ReadPortByte(At(offset), value);
     return value;
   }
-  void Out(std::uint32_t offset, std::uint32_t value) const { WritePortByte(SmbusBaseAddress + offset, value); }
+  void Out(std::uint32_t offset, std::uint32_t value) const { WritePortByte(At(offset), value); }
+  // The port of a controller register.
+  static std::uint32_t At(std::uint32_t offset) { return SmbusBaseAddress + offset; }
   // The pause between completion polls: the thread sleeps.
   void Sleep1() const { CurrentClock().SleepMs(1); }
 

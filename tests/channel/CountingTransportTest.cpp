@@ -10,6 +10,7 @@
 #include "hw/channel/CountingTransport.h"
 #include "hw/channel/DriverProtocol.h"
 #include "hw/channel/PlatformSeams.h"
+#include "hw/channel/PortBatch.h"
 
 namespace corvane {
 namespace {
@@ -52,6 +53,12 @@ Bytes Port(std::uint32_t port) {
 }
 
 TEST(CountingTransport, NamesWhatEachRequestTouches) {
+  PortBatch batch;
+  batch.Read(0x500, 0x3F, 0);
+  batch.Write(0x504, 0x99);
+  batch.Wait(10);
+  batch.Read(0x505);
+  batch.Wait(5);
   Bytes copy(driver::memory::kHeaderLength + 200, 0);
   driver::Put32(copy, driver::memory::kAddress, 0xFE0C1);
   driver::Put16(copy, driver::memory::kCount, 200);
@@ -67,6 +74,8 @@ TEST(CountingTransport, NamesWhatEachRequestTouches) {
       {driver::kReadPort, Port(0x5000), "port read 0x5000"},
       {driver::kWritePort, Port(0xB2), "port write 0xB2"},
       {driver::kSetRestoreWrites, Bytes(4, 0), "restore list"},
+      {driver::kPortBatch, EncodePortBatch(batch.Steps()), "port batch at 0x500: 3 accesses, 15 ms of waits"},
+      {driver::kPortBatch, Bytes(5, 0), "port batch (malformed)"},
       {0x226028, Bytes(20, 0), "request 0x226028"},
       {driver::kReadIndexed, Bytes(3, 0), "indexed read 0x00/0x00 register 0x00"},  // short: fields read 0
   };
