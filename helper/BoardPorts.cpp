@@ -17,18 +17,27 @@ constexpr std::uint8_t kRegBaseHigh = 0x60, kRegBaseLow = 0x61;
 constexpr std::uint16_t kMonitorIndexOffset = 5, kMonitorDataOffset = 6;
 constexpr std::uint16_t kDefaultMonitorIndex = 0x295, kDefaultMonitorData = 0x296;
 
+// The monitor registers that steer the fans.
+// ITE: fan main control 0x13, PWM output control 0x14, the three PWM registers 0x15-0x17.
+constexpr std::array<std::uint8_t, 5> kIteFanRegs{0x13, 0x14, 0x15, 0x16, 0x17};
+// Winbond: the two PWM duty registers 0x5A/0x5B of bank 0, chosen in 0x4E (bits 0-2).
+constexpr std::array<std::uint8_t, 2> kWinbondFanRegs{0x5A, 0x5B};
+constexpr ControlledRegisters::BankSelect kWinbondBank0{0x4E, 0xF8, 0x00};
+
 struct SuperIoFamily {
   std::array<std::uint8_t, 4> key;
   std::size_t keyLength;
   std::uint8_t chipId;         // configuration register 0x20
   std::uint8_t monitorDevice;  // logical device of the hardware monitor
   bool exitByControlRegister;  // else by the exit key 0xAA
+  std::span<const std::uint8_t> fanRegs;
+  std::optional<ControlledRegisters::BankSelect> fanBank;
 };
 constexpr std::uint8_t kWinbondExitKey = 0xAA;
 // Tried in the order of the program's monitor probe: the ITE chips, then Winbond.
 constexpr std::array<SuperIoFamily, 2> kSuperIoFamilies{{
-    {{0x87, 0x01, 0x55, 0x55}, 4, 0x87, 0x04, true},  // ITE IT87xx: environment controller
-    {{0x87, 0x87, 0, 0}, 2, 0x52, 0x0B, false},       // Winbond W83627HF: hardware monitor
+    {{0x87, 0x01, 0x55, 0x55}, 4, 0x87, 0x04, true, kIteFanRegs, std::nullopt},  // ITE IT87xx: environment controller
+    {{0x87, 0x87, 0, 0}, 2, 0x52, 0x0B, false, kWinbondFanRegs, kWinbondBank0},  // Winbond W83627HF: hardware monitor
 }};
 
 // --- the BIOS identification ---
@@ -65,6 +74,18 @@ constexpr std::array<std::uint16_t, 7> kIntelViaSmbusRegs{0, 2, 3, 4, 5, 6, 7};
 constexpr std::array<std::uint16_t, 5> kNvidiaSmbusRegs{0, 1, 2, 3, 4};
 constexpr std::array<std::uint16_t, 5> kSisSmbusRegs{0, 3, 4, 5, 7};
 constexpr std::uint16_t kSisBlockData = 8, kSmbusBlockMax = 32;
+// Where a transaction starts, and its direction: Intel and VIA, host control
+// +2 with the start bit 0x40, slave address +4; SiS 962, control +3 with the
+// start bit 0x10, address +4; nVidia, any protocol written to +0, whose bit 0
+// is the direction.
+struct SmbusStartPlace {
+  std::uint16_t startOffset;
+  std::uint8_t startBits;
+  std::optional<std::uint16_t> addressOffset;
+};
+constexpr SmbusStartPlace kIntelViaStart{2, 0x40, 4};
+constexpr SmbusStartPlace kSisStart{3, 0x10, 4};
+constexpr SmbusStartPlace kNvidiaStart{0, 0xFF, std::nullopt};
 
 // The ICS952001 clock generator's watchdog timer, on SiS boards of one model.
 constexpr std::array<std::uint16_t, 2> kIcs952001TimerPorts{0x104A, 0x104B};
@@ -118,45 +139,74 @@ void AllowOffsets(PortAllowList& list, std::uint16_t base, std::span<const std::
   for (const std::uint16_t offset : offsets) list.AllowReadWrite(static_cast<std::uint16_t>(base + offset));
 }
 
-void AllowSmbusHost(PortAllowList& list, const SmbusHostIdentity& host) {
+void ControlSmbusStart(ControlledRegisters& controlled, std::uint16_t base, const SmbusStartPlace& place) {
+  controlled.SetSmbusStart(static_cast<std::uint16_t>(base + place.startOffset), place.startBits,
+                           place.addressOffset ? std::optional<std::uint16_t>(base + *place.addressOffset)
+                                               : std::nullopt);
+}
+
+void AllowSmbusHost(BoardAccess& access, const SmbusHostIdentity& host) {
   switch (host.code) {
     case smbus_host::kNvidia00D4:
-      AllowOffsets(list, host.base, kNvidiaSmbusRegs);
+      AllowOffsets(access.allowed, host.base, kNvidiaSmbusRegs);
+      ControlSmbusStart(access.controlled, host.base, kNvidiaStart);
       return;
     case smbus_host::kSis962:
-      AllowOffsets(list, host.base, kSisSmbusRegs);
+      AllowOffsets(access.allowed, host.base, kSisSmbusRegs);
       for (std::uint16_t i = 0; i < kSmbusBlockMax; ++i)
-        list.AllowReadWrite(static_cast<std::uint16_t>(host.base + kSisBlockData + i));
+        access.allowed.AllowReadWrite(static_cast<std::uint16_t>(host.base + kSisBlockData + i));
+      ControlSmbusStart(access.controlled, host.base, kSisStart);
       return;
     default:
-      AllowOffsets(list, host.base, kIntelViaSmbusRegs);
+      AllowOffsets(access.allowed, host.base, kIntelViaSmbusRegs);
+      ControlSmbusStart(access.controlled, host.base, kIntelViaStart);
       return;
   }
 }
 
-void AllowMonitor(PortAllowList& list, std::uint16_t index, std::uint16_t data) {
-  list.AllowReadWrite(index);
-  list.AllowReadWrite(data);
+// A port that steers the board: allowed, and under the control lease.
+void AllowSteering(BoardAccess& access, std::uint16_t port) {
+  access.allowed.AllowReadWrite(port);
+  access.controlled.AddPort(port);
 }
 
-void AllowThrottlingAndGpio(PortAllowList& list, PortBus& board) {
+void AllowSteeringOffsets(BoardAccess& access, std::uint16_t base, std::span<const std::uint16_t> offsets) {
+  for (const std::uint16_t offset : offsets) AllowSteering(access, static_cast<std::uint16_t>(base + offset));
+}
+
+void AllowMonitor(BoardAccess& access, std::uint16_t index, std::uint16_t data) {
+  access.allowed.AllowReadWrite(index);
+  access.allowed.AllowReadWrite(data);
+  access.controlled.AddMonitor(index, data);
+}
+
+void AllowThrottlingAndGpio(BoardAccess& access, PortBus& board) {
   if (Present(board, kSis962)) {
-    list.AllowReadWrite(kSisThrottlePort);
+    AllowSteering(access, kSisThrottlePort);
     const auto gpio = static_cast<std::uint16_t>(ReadPciWord(board, 0, 0, 0, kSisGpioBaseRegister) & kAddressMask);
-    if (gpio != 0) AllowOffsets(list, gpio, kSisGpioRegs);
+    if (gpio != 0) AllowSteeringOffsets(access, gpio, kSisGpioRegs);
   }
-  if (Present(board, kNforce2)) list.AllowReadWrite(kNforce2ThrottlePort);
+  if (Present(board, kNforce2)) AllowSteering(access, kNforce2ThrottlePort);
   if (Present(board, kIch5Lpc)) {
-    list.AllowWrites(kApmControlPort, kIch5ThrottleFirst, kIch5ThrottleLast);
+    access.allowed.AllowWrites(kApmControlPort, kIch5ThrottleFirst, kIch5ThrottleLast);
+    access.controlled.AddPort(kApmControlPort);
     const auto gpio = static_cast<std::uint16_t>(
         ReadPciWord(board, 0, kIch5Lpc.device, kIch5Lpc.function, kIch5GpioBaseRegister) & kAddressMask);
-    if (gpio != 0) AllowOffsets(list, gpio, kIch5GpioRegs);
+    if (gpio != 0) AllowSteeringOffsets(access, gpio, kIch5GpioRegs);
   }
   if (Present(board, kVt8235) || Present(board, kVt8237)) {
     const auto acpi = static_cast<std::uint16_t>(
         ReadPciWord(board, 0, kVt8237.device, kVt8237.function, kViaAcpiBaseRegister) & kAddressMask);
-    if (acpi != 0) list.AllowReadWrite(static_cast<std::uint16_t>(acpi + kViaThrottleOffset));
+    if (acpi != 0) AllowSteering(access, static_cast<std::uint16_t>(acpi + kViaThrottleOffset));
   }
+}
+
+// The fan registers of the Super I/O chip found; none known without one.
+void ControlFans(ControlledRegisters& controlled, const BoardSurvey& survey) {
+  if (!survey.superIoId) return;
+  for (const SuperIoFamily& family : kSuperIoFamilies)
+    if (*survey.superIoId >> 8 == family.chipId)
+      controlled.SetFanRegisters({family.fanRegs.begin(), family.fanRegs.end()}, family.fanBank);
 }
 
 }  // namespace
@@ -188,22 +238,29 @@ BoardSurvey SurveyBoard(PortBus& board, bool probeSuperIo) {
   return survey;
 }
 
-PortAllowList PortsForBoard(const BoardSurvey& survey, PortBus& board) {
-  PortAllowList list;
+BoardAccess AccessForBoard(const BoardSurvey& survey, PortBus& board) {
+  BoardAccess access;
+  PortAllowList& list = access.allowed;
   list.AllowPciConfigReads();
   list.AllowReadWrite(kConfigIndex);
   list.AllowReadWrite(kConfigData);
-  AllowMonitor(list, kDefaultMonitorIndex, kDefaultMonitorData);
+  AllowMonitor(access, kDefaultMonitorIndex, kDefaultMonitorData);
   if (survey.monitorBase)
-    AllowMonitor(list, static_cast<std::uint16_t>(*survey.monitorBase + kMonitorIndexOffset),
+    AllowMonitor(access, static_cast<std::uint16_t>(*survey.monitorBase + kMonitorIndexOffset),
                  static_cast<std::uint16_t>(*survey.monitorBase + kMonitorDataOffset));
+  ControlFans(access.controlled, survey);
   if (survey.smbus) {
-    AllowSmbusHost(list, *survey.smbus);
+    AllowSmbusHost(access, *survey.smbus);
     if (survey.smbus->code == smbus_host::kSis962 && survey.modelCode == kIcs952001Board)
-      for (const std::uint16_t port : kIcs952001TimerPorts) list.AllowReadWrite(port);
+      for (const std::uint16_t port : kIcs952001TimerPorts) {
+        list.AllowReadWrite(port);
+        access.controlled.AddPort(port, false);  // a watchdog: written back, it would start
+      }
   }
-  AllowThrottlingAndGpio(list, board);
-  return list;
+  AllowThrottlingAndGpio(access, board);
+  return access;
 }
+
+PortAllowList PortsForBoard(const BoardSurvey& survey, PortBus& board) { return AccessForBoard(survey, board).allowed; }
 
 }  // namespace corvane

@@ -13,11 +13,27 @@ namespace {
 constexpr std::size_t kBeyondPorts = 0x10000;
 }  // namespace
 
-RequestServer::RequestServer(PortBus& ports, PortAllowList allowed, RefusalReport report)
-    : ports_(ports), allowed_(std::move(allowed)), report_(std::move(report)) {}
+RequestServer::RequestServer(PortBus& ports, PortAllowList allowed, RefusalReport report,
+                             std::optional<ControlledRegisters> controlled)
+    : ports_(ports), allowed_(std::move(allowed)), report_(std::move(report)) {
+  if (controlled) lease_.emplace(std::move(*controlled), report_);
+}
 
-bool RequestServer::Serve(std::uint32_t code, std::span<std::uint8_t> buffer) {
+bool RequestServer::Serve(std::uint32_t code, std::span<std::uint8_t> buffer) { return Serve(code, buffer, nullptr); }
+
+bool RequestServer::Serve(std::uint32_t code, std::span<std::uint8_t> buffer, ClientId client) {
   std::lock_guard lock(mutex_);
+  if (lease_) {
+    PerformLocked(lease_->ReleaseIfSilent());
+    lease_->Heard(client);
+  }
+  client_ = client;
+  const bool served = ServeLocked(code, buffer);
+  client_ = nullptr;
+  return served;
+}
+
+bool RequestServer::ServeLocked(std::uint32_t code, std::span<std::uint8_t> buffer) {
   switch (code) {
     case kReadIndexed: return ReadIndexed(buffer);
     case kWriteIndexed: return WriteIndexed(buffer);
@@ -64,11 +80,21 @@ bool RequestServer::MayWrite(std::uint32_t port, std::uint32_t value) {
   return allowed_->MayWrite(port, static_cast<std::uint8_t>(value)) || Refuse("a write of", port, value);
 }
 
+bool RequestServer::MayControl(bool steers) {
+  if (!steers || !lease_ || client_ == nullptr) return true;
+  return lease_->Take(client_, ports_, allowed_ ? &*allowed_ : nullptr);
+}
+
+bool RequestServer::MayControlPort(std::uint32_t port, std::uint32_t value) {
+  return MayControl(lease_ && lease_->Registers().PortWrite(static_cast<std::uint16_t>(port),
+                                                            static_cast<std::uint8_t>(value), ports_));
+}
+
 bool RequestServer::ReadIndexed(std::span<std::uint8_t> b) {
   if (b.size() != indexed::kLength) return false;
   const std::uint32_t index = Get32(b, indexed::kIndexPort), data = Get32(b, indexed::kDataPort);
   const std::uint32_t reg = Get32(b, indexed::kRegister);
-  if (!MayWrite(index, reg) || !MayRead(data)) return false;
+  if (!MayWrite(index, reg) || !MayRead(data) || !MayControlPort(index, reg)) return false;
   ports_.OutByte(static_cast<std::uint16_t>(index), static_cast<std::uint8_t>(reg));
   Put32(b, indexed::kReadValue, ports_.InByte(static_cast<std::uint16_t>(data)));
   return true;
@@ -79,6 +105,10 @@ bool RequestServer::WriteIndexed(std::span<std::uint8_t> b) {
   const std::uint32_t index = Get32(b, indexed::kIndexPort), data = Get32(b, indexed::kDataPort);
   const std::uint32_t reg = Get32(b, indexed::kRegister), value = Get32(b, indexed::kWriteValue);
   if (!MayWrite(index, reg) || !MayWrite(data, value)) return false;
+  if (!MayControl(lease_ && lease_->Registers().IndexedWrite(
+                                static_cast<std::uint16_t>(index), static_cast<std::uint16_t>(data),
+                                static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value), ports_)))
+    return false;
   ports_.OutByte(static_cast<std::uint16_t>(index), static_cast<std::uint8_t>(reg));
   ports_.OutByte(static_cast<std::uint16_t>(data), static_cast<std::uint8_t>(value));
   return true;
@@ -122,7 +152,7 @@ bool RequestServer::ReadPort(std::span<std::uint8_t> b) {
 bool RequestServer::WritePort(std::span<std::uint8_t> b) {
   if (b.size() != port::kLength) return false;
   const std::uint32_t at = Get32(b, port::kAddress), value = Get32(b, port::kWriteValue);
-  if (!MayWrite(at, value)) return false;
+  if (!MayWrite(at, value) || !MayControlPort(at, value)) return false;
   ports_.OutByte(static_cast<std::uint16_t>(at), static_cast<std::uint8_t>(value));
   return true;
 }
@@ -132,15 +162,43 @@ bool RequestServer::PermitsOne(const RestoreWrite& w) {
   return MayWrite(w.port, w.value);
 }
 
-bool RequestServer::Permits(std::span<const RestoreWrite> writes) {
+bool RequestServer::Permits(std::span<const RestoreWrite> writes, ClientId client) {
   std::lock_guard lock(mutex_);
   for (const RestoreWrite& w : writes)
     if (!PermitsOne(w)) return false;
+  client_ = client;
+  const bool permitted = MayControl(lease_ && lease_->Registers().AnyOf(writes, ports_));
+  client_ = nullptr;
+  return permitted;
+}
+
+bool RequestServer::Perform(std::span<const RestoreWrite> writes, ClientId client) {
+  std::lock_guard lock(mutex_);
+  if (lease_ && client != nullptr && !lease_->HeldBy(client) && lease_->Registers().AnyOf(writes, ports_))
+    return false;
+  PerformLocked(writes);
   return true;
 }
 
-void RequestServer::Perform(std::span<const RestoreWrite> writes) {
+std::optional<bool> RequestServer::KeepLease(ClientId client) {
   std::lock_guard lock(mutex_);
+  if (!lease_ || client == nullptr) return std::nullopt;
+  PerformLocked(lease_->ReleaseIfSilent());
+  lease_->Heard(client);
+  return lease_->Take(client, ports_, allowed_ ? &*allowed_ : nullptr);
+}
+
+void RequestServer::EndLease(ClientId client) {
+  std::lock_guard lock(mutex_);
+  if (lease_) PerformLocked(lease_->Release(client));
+}
+
+void RequestServer::EndSilentLease() {
+  std::lock_guard lock(mutex_);
+  if (lease_) PerformLocked(lease_->ReleaseIfSilent());
+}
+
+void RequestServer::PerformLocked(std::span<const RestoreWrite> writes) {
   for (const RestoreWrite& w : writes) {
     if (!PermitsOne(w)) continue;  // checked when registered; kept honest here too
     if (w.kind == restore::kIndexedWrite) {

@@ -36,6 +36,11 @@ class MainWindowForm : public QWidget {
   void ShowAppliedMode(int index);
   int AppliedModeShown() const;
 
+  // Another program steers the board: the mode buttons, the fan sliders, the
+  // Auto Mode box and calibration are disabled, and a line across the mode
+  // buttons shows `text`.
+  void ShowReadingsOnly(const QString& text);
+
   // Makes the close request being handled (or the next one) close the window.
   // Without it every close request is refused after closeRequested().
   void AcceptClose() { acceptClose_ = true; }
@@ -96,6 +101,9 @@ class MainWindowForm : public QWidget {
 
   // Right edge: CPU load in percent.
   QProgressBar* ProgressBarCPUUsage = nullptr;
+
+  // The readings-only line; none until ShowReadingsOnly.
+  QLabel* LabelReadingsOnly = nullptr;
 
  signals:
   // The window manager, Alt+F4 or close() asked the window to close. The

@@ -63,6 +63,7 @@ std::string CountingTransport::Describe(std::uint32_t code, std::span<const std:
     case kReadPort: return "port read " + Hex(Field(b, port::kAddress));
     case kWritePort: return "port write " + Hex(Field(b, port::kAddress));
     case kSetRestoreWrites: return "restore list";
+    case kKeepControlLease: return "control lease";
     default: return "request " + Hex(code);
   }
 }

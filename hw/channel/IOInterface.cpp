@@ -91,6 +91,15 @@ bool IOInterface::SetRestoreWrites(std::span<const driver::RestoreWrite> writes)
   return Request(driver::kSetRestoreWrites, buffer);
 }
 
+ControlLeaseState IOInterface::KeepControlLease() const {
+  if (!IsNtPlatform) return ControlLeaseState::kNoLease;
+  std::array<std::uint8_t, driver::lease::kLength> buffer{};
+  if (!Request(driver::kKeepControlLease, buffer)) return ControlLeaseState::kNoLease;
+  return driver::Get32(buffer, driver::lease::kHolder) == driver::lease::kAnotherClient
+             ? ControlLeaseState::kAnotherProgram
+             : ControlLeaseState::kThisProgram;
+}
+
 void IOInterface::DelayMs(std::uint32_t ms) const { CurrentClock().SleepMs(ms); }
 
 void IOInterface::SelectPciConfigAddress(std::uint8_t bus, std::uint8_t device,

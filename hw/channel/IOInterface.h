@@ -32,6 +32,13 @@ using PciWordReader =
 // controller is found there. The helper uses it to learn the same base.
 bool IdentifySmbusHost(const PciWordReader& readPciWord, SmbusHostIdentity& found);
 
+// Who may steer the board, as the helper's control lease says.
+enum class ControlLeaseState {
+  kNoLease,         // the channel has none (in-process, direct, or no helper answering)
+  kThisProgram,     // taken or kept for this program
+  kAnotherProgram,  // another program steers the board: read only
+};
+
 class IOInterface {
  public:
   // One byte from an I/O port into the low 8 bits of `value`; `value` is left
@@ -57,6 +64,10 @@ class IOInterface {
   // connection close before it clears them (an empty list clears). False where
   // the channel has no such switch: the in-process and direct back ends.
   bool SetRestoreWrites(std::span<const driver::RestoreWrite> writes) const;
+  // Takes the helper's control lease when nobody holds it, or keeps it: the
+  // helper ends the lease of a program silent for 10 s and refuses writes of
+  // fan, GPIO, throttling and clock registers from everyone but the holder.
+  ControlLeaseState KeepControlLease() const;
 
  protected:
   // Direct back end only.

@@ -1,7 +1,9 @@
 // The program's whole run through the helper's socket (start, discovery, the
 // first-start calibration, a mode of each kind, a confirmed exit) touches only
-// ports on the helper's allow-list, on each simulated board.
+// ports on the helper's allow-list, on each simulated board, and holds the
+// control lease throughout (no write refused, no lease ended for silence).
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <mutex>
@@ -14,6 +16,7 @@
 #include "helper/RequestServer.h"
 #include "sim/ReferenceBoards.h"
 #include "sim/physics/Machine.h"
+#include "tests/helper/HelperTestSupport.h"
 #include "tests/window/WindowFixture.h"
 
 namespace corvane {
@@ -33,7 +36,8 @@ TEST_F(HelperRun, AWholeRunIsServedWithoutARefusal) {
       std::lock_guard lock(logMutex);
       log.push_back(line);
     };
-    RequestServer requests(*board, PortsForBoard(SurveyBoard(*board), *board), keep);
+    BoardAccess access = AccessForBoard(SurveyBoard(*board), *board);
+    RequestServer requests(*board, std::move(access.allowed), keep, std::move(access.controlled));
     HelperSocketServer server(requests, AccessPolicy{::getgid()}, keep);
     std::string error;
     const std::string socket = (folder_ / (std::string("socket-") + model)).string();
@@ -61,6 +65,71 @@ TEST_F(HelperRun, AWholeRunIsServedWithoutARefusal) {
     std::lock_guard lock(logMutex);
     EXPECT_TRUE(log.empty()) << log.front();
   }
+}
+
+// The ITE fan PWM register 0x15 of the QRS board's monitor, through a raw
+// connection: written (true when served) or read (-1 when refused).
+bool WriteFanPwm(int fd, std::uint8_t value) {
+  using namespace testing;
+  const Bytes reply = Exchange(fd, Frame(0x226040, Join({Le32(0x295), Le32(0x296), Le32(0x15), Le32(0), Le32(value)})), 28);
+  return reply.size() == 28 && reply[0] == 1;
+}
+int ReadFanPwm(int fd) {
+  using namespace testing;
+  const Bytes reply = Exchange(fd, Frame(0x226024, Join({Le32(0x295), Le32(0x296), Le32(0x15), Le32(0), Le32(0)})), 28);
+  return reply.size() == 28 && reply[0] == 1 ? reply[20] : -1;
+}
+
+class SecondProgram : public testing::WindowFixture {};
+
+// Another client holds the control lease when the program starts: its window
+// says so, shows readings, and the program writes nothing that steers the
+// board, neither while it runs nor at its exit.
+TEST_F(SecondProgram, ShowsReadingsOnlyAndSteersNothing) {
+  auto board = sim::MakeReferenceBoard("QRS");
+  std::mutex logMutex;
+  std::vector<std::string> log;
+  const auto keep = [&](const std::string& line) {
+    std::lock_guard lock(logMutex);
+    log.push_back(line);
+  };
+  BoardAccess access = AccessForBoard(SurveyBoard(*board), *board);
+  RequestServer requests(*board, std::move(access.allowed), keep, std::move(access.controlled));
+  HelperSocketServer server(requests, AccessPolicy{::getgid()}, keep);
+  std::string error;
+  const std::string socket = (folder_ / "socket").string();
+  ASSERT_TRUE(server.Start(socket, error)) << error;
+  const int first = ConnectUnixSocket(socket, error);
+  ASSERT_GE(first, 0) << error;
+  ASSERT_TRUE(WriteFanPwm(first, 0x10));  // the first program steers
+
+  UseSampleSettings();
+  ChannelOptions channel;
+  channel.backend = ChannelOptions::Backend::kHelper;
+  channel.socketPath = socket;
+  TFormMain& form = Start(channel);
+  QSignalSpy samples(&form, &TFormMain::sampleShown);
+  form.FormCreate();
+  ui::MainWindowForm& f = form.Form();
+  EXPECT_TRUE(form.ControlledElsewhere());
+  ASSERT_NE(f.LabelReadingsOnly, nullptr);
+  EXPECT_EQ(f.LabelReadingsOnly->text(), QStringLiteral("Another program controls the fans: readings only"));
+  for (QWidget* control : {static_cast<QWidget*>(f.ToolBar1), static_cast<QWidget*>(f.TrackBarCpuFan),
+                           static_cast<QWidget*>(f.CheckBoxEnableAuto), static_cast<QWidget*>(f.ButtonCalibrate)})
+    EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+  QTRY_VERIFY_WITH_TIMEOUT(samples.count() >= 2, 10000);
+  EXPECT_NE(f.PanelCpuFanRpm->text(), QString());
+  form.EndSession();
+  form_.reset();
+  EXPECT_EQ(ReadFanPwm(first), 0x10) << "the first program's duty stays";
+  {
+    std::lock_guard lock(logMutex);
+    EXPECT_TRUE(log.empty()) << log.front();
+  }
+  ::close(first);
+  server.Stop();
+  board->OutByte(0x295, 0x15);
+  EXPECT_EQ(board->InByte(0x296), 0x81) << "the firmware's duty once the first program has gone";
 }
 
 }  // namespace
