@@ -5,7 +5,6 @@ namespace corvane {
 bool ClientSession::Serve(std::uint32_t code, std::span<std::uint8_t> buffer) {
   if (code == driver::kKeepControlLease) return KeepLease(buffer);
   if (code != driver::kSetRestoreWrites) return requests_.Serve(code, buffer, this);
-  requests_.EndSilentLease();
   auto writes = driver::DecodeRestoreWrites(buffer);
   if (!writes || !requests_.Permits(*writes, this)) return false;
   restore_ = std::move(*writes);

@@ -1,6 +1,7 @@
 #include "helper/ControlLease.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "hw/channel/Clock.h"
 
@@ -11,19 +12,23 @@ ControlLease::ControlLease(ControlledRegisters registers, Report report)
 
 bool ControlLease::Take(ClientId client, PortBus& board, const PortAllowList* allowed) {
   if (HeldBy(client)) return true;
-  if (Held()) {
-    if (report_ && std::find(told_.begin(), told_.end(), client) == told_.end()) {
-      told_.push_back(client);
-      report_("refused a write of a fan, GPIO, throttling or clock register: another client controls the board "
-              "(further refusals of this client are not logged)");
-    }
-    return false;
-  }
+  if (Held()) return false;
   snapshot_ = registers_.Snapshot(board, allowed);
   holder_ = client;
   lastHeardMs_ = CurrentClock().NowMs();
   told_.clear();
   return true;
+}
+
+void ControlLease::ReportRefusal(ClientId client, std::uint32_t port, std::uint32_t value) {
+  if (!report_ || std::find(told_.begin(), told_.end(), client) != told_.end()) return;
+  told_.push_back(client);
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "refused a write of 0x%02X to port 0x%04X: another client controls the fans, GPIO, throttling and "
+                "clock (further refusals of this client are not logged)",
+                value & 0xFF, port);
+  report_(line);
 }
 
 void ControlLease::Heard(ClientId client) {

@@ -34,10 +34,12 @@ class ControlLease {
 
   const ControlledRegisters& Registers() const { return registers_; }
 
-  // `client` is about to write a register that steers the board: true when
-  // the lease is (now) its own. A grant first notes the registers on `board`.
-  // A refusal is logged once per client and holder.
+  // `client` is about to write a register that steers the board, or asks for
+  // the lease: true when the lease is (now) its own. A grant first notes the
+  // registers on `board`.
   bool Take(ClientId client, PortBus& board, const PortAllowList* allowed);
+  // Logs a refused write of `value` to `port`, once per client and holder.
+  void ReportRefusal(ClientId client, std::uint32_t port, std::uint32_t value);
   // A request of `client` arrived: its lease, if it holds it, runs on.
   void Heard(ClientId client);
   bool HeldBy(ClientId client) const { return holder_ == client && client != nullptr; }

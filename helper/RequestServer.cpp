@@ -23,10 +23,7 @@ bool RequestServer::Serve(std::uint32_t code, std::span<std::uint8_t> buffer) { 
 
 bool RequestServer::Serve(std::uint32_t code, std::span<std::uint8_t> buffer, ClientId client) {
   std::lock_guard lock(mutex_);
-  if (lease_) {
-    PerformLocked(lease_->ReleaseIfSilent());
-    lease_->Heard(client);
-  }
+  NoteRequestLocked(client);
   client_ = client;
   const bool served = ServeLocked(code, buffer);
   client_ = nullptr;
@@ -80,14 +77,17 @@ bool RequestServer::MayWrite(std::uint32_t port, std::uint32_t value) {
   return allowed_->MayWrite(port, static_cast<std::uint8_t>(value)) || Refuse("a write of", port, value);
 }
 
-bool RequestServer::MayControl(bool steers) {
+bool RequestServer::MayControl(bool steers, std::uint32_t port, std::uint32_t value) {
   if (!steers || !lease_ || client_ == nullptr) return true;
-  return lease_->Take(client_, ports_, allowed_ ? &*allowed_ : nullptr);
+  if (lease_->Take(client_, ports_, allowed_ ? &*allowed_ : nullptr)) return true;
+  lease_->ReportRefusal(client_, port, value);
+  return false;
 }
 
 bool RequestServer::MayControlPort(std::uint32_t port, std::uint32_t value) {
   return MayControl(lease_ && lease_->Registers().PortWrite(static_cast<std::uint16_t>(port),
-                                                            static_cast<std::uint8_t>(value), ports_));
+                                                            static_cast<std::uint8_t>(value), ports_),
+                    port, value);
 }
 
 bool RequestServer::ReadIndexed(std::span<std::uint8_t> b) {
@@ -107,7 +107,8 @@ bool RequestServer::WriteIndexed(std::span<std::uint8_t> b) {
   if (!MayWrite(index, reg) || !MayWrite(data, value)) return false;
   if (!MayControl(lease_ && lease_->Registers().IndexedWrite(
                                 static_cast<std::uint16_t>(index), static_cast<std::uint16_t>(data),
-                                static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value), ports_)))
+                                static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value), ports_),
+                  index, reg))
     return false;
   ports_.OutByte(static_cast<std::uint16_t>(index), static_cast<std::uint8_t>(reg));
   ports_.OutByte(static_cast<std::uint16_t>(data), static_cast<std::uint8_t>(value));
@@ -164,10 +165,13 @@ bool RequestServer::PermitsOne(const RestoreWrite& w) {
 
 bool RequestServer::Permits(std::span<const RestoreWrite> writes, ClientId client) {
   std::lock_guard lock(mutex_);
+  NoteRequestLocked(client);
   for (const RestoreWrite& w : writes)
     if (!PermitsOne(w)) return false;
   client_ = client;
-  const bool permitted = MayControl(lease_ && lease_->Registers().AnyOf(writes, ports_));
+  const bool steers = lease_ && lease_->Registers().AnyOf(writes, ports_);
+  const bool permitted = MayControl(steers, writes.empty() ? 0 : writes.front().port,
+                                    writes.empty() ? 0 : writes.front().value);
   client_ = nullptr;
   return permitted;
 }
@@ -183,14 +187,19 @@ bool RequestServer::Perform(std::span<const RestoreWrite> writes, ClientId clien
 std::optional<bool> RequestServer::KeepLease(ClientId client) {
   std::lock_guard lock(mutex_);
   if (!lease_ || client == nullptr) return std::nullopt;
-  PerformLocked(lease_->ReleaseIfSilent());
-  lease_->Heard(client);
+  NoteRequestLocked(client);
   return lease_->Take(client, ports_, allowed_ ? &*allowed_ : nullptr);
 }
 
 void RequestServer::EndLease(ClientId client) {
   std::lock_guard lock(mutex_);
   if (lease_) PerformLocked(lease_->Release(client));
+}
+
+void RequestServer::NoteRequestLocked(ClientId client) {
+  if (!lease_) return;
+  PerformLocked(lease_->ReleaseIfSilent());
+  lease_->Heard(client);
 }
 
 void RequestServer::EndSilentLease() {

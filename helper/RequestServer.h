@@ -73,10 +73,13 @@ class RequestServer final : public DriverRequestSink {
   bool ReadPort(std::span<std::uint8_t> buffer);
   bool WritePort(std::span<std::uint8_t> buffer);
   bool ServeLocked(std::uint32_t code, std::span<std::uint8_t> buffer);
+  // A request of `client` came: a silent holder's lease ends, the client's runs on.
+  void NoteRequestLocked(ClientId client);
   bool PermitsOne(const driver::RestoreWrite& write);
   void PerformLocked(std::span<const driver::RestoreWrite> writes);
-  // The lease check for a write that `steers` the board, for the client served now.
-  bool MayControl(bool steers);
+  // The lease check for a write that `steers` the board, for the client served
+  // now; a refusal is logged as the write of `value` to `port`.
+  bool MayControl(bool steers, std::uint32_t port, std::uint32_t value);
   bool MayControlPort(std::uint32_t port, std::uint32_t value);
   // Allow-list checks; a refusal is counted and reported once per port.
   bool MayRead(std::uint32_t port);

@@ -114,15 +114,26 @@ TEST(HelperSocketServer, SixteenConnectionsAreServedTheSeventeenthIsClosedAtOnce
   for (const int fd : open) ::close(fd);
 }
 
-TEST(HelperSocketServer, AClientSendingAFrameSlowlyDoesNotHoldTheBoard) {
+// The QRS board served on a socket of a folder of its own, and two clients.
+struct ServedPair {
   TempFolder folder;
-  auto board = sim::MakeReferenceBoard("QRS");
-  HelperSocketServer server(*board, AccessPolicy{::getgid()});
+  std::unique_ptr<sim::Board> board = sim::MakeReferenceBoard("QRS");
+  HelperSocketServer server{*board, AccessPolicy{::getgid()}};
   std::string error;
-  ASSERT_TRUE(server.Start(folder / "socket", error)) << error;
-  const int slow = ConnectUnixSocket(folder / "socket", error);
-  const int other = ConnectUnixSocket(folder / "socket", error);
-  ASSERT_TRUE(slow >= 0 && other >= 0) << error;
+  bool started = server.Start(folder / "socket", error);
+  int first = ConnectUnixSocket(folder / "socket", error);
+  int second = ConnectUnixSocket(folder / "socket", error);
+  ~ServedPair() {
+    ::close(first);
+    ::close(second);
+  }
+  bool Ready() const { return started && first >= 0 && second >= 0; }
+};
+
+TEST(HelperSocketServer, AClientSendingAFrameSlowlyDoesNotHoldTheBoard) {
+  ServedPair served;
+  ASSERT_TRUE(served.Ready()) << served.error;
+  const int slow = served.first, other = served.second;
   const Bytes frame = testing::Frame(0x226048, SmbusDeviceIdRequest());
   ASSERT_EQ(::send(slow, frame.data(), 5, MSG_NOSIGNAL), 5);  // part of the header, then nothing
   for (int i = 0; i < 10; ++i) EXPECT_TRUE(Served(other)) << i;
@@ -131,8 +142,6 @@ TEST(HelperSocketServer, AClientSendingAFrameSlowlyDoesNotHoldTheBoard) {
   ASSERT_EQ(reply.size(), 28u);
   EXPECT_EQ(reply[0], 1);
   EXPECT_EQ(reply[24], 0xD3);
-  ::close(slow);
-  ::close(other);
 }
 
 // An indexed request of the QRS board's monitor pair 0x295/0x296 as a frame;
@@ -183,14 +192,9 @@ TEST(HelperSocketServer, AFrameNotWholeWithinTenSecondsClosesItsConnection) {
   struct RestoreClock {
     ~RestoreClock() { SetCurrentClock(nullptr); }
   } restoreClock;
-  TempFolder folder;
-  auto board = sim::MakeReferenceBoard("QRS");
-  HelperSocketServer server(*board, AccessPolicy{::getgid()});
-  std::string error;
-  ASSERT_TRUE(server.Start(folder / "socket", error)) << error;
-  const int slow = ConnectUnixSocket(folder / "socket", error);
-  const int idle = ConnectUnixSocket(folder / "socket", error);
-  ASSERT_TRUE(slow >= 0 && idle >= 0) << error;
+  ServedPair served;
+  ASSERT_TRUE(served.Ready()) << served.error;
+  const int slow = served.first, idle = served.second;
   ASSERT_TRUE(Served(idle));
   const Bytes frame = testing::Frame(0x226048, SmbusDeviceIdRequest());
   // One whole frame and five bytes of the next, in one piece: once the first
@@ -206,8 +210,6 @@ TEST(HelperSocketServer, AFrameNotWholeWithinTenSecondsClosesItsConnection) {
   std::uint8_t byte = 0;
   EXPECT_EQ(::recv(slow, &byte, 1, 0), 0) << "closed by the helper";
   EXPECT_TRUE(Served(idle));
-  ::close(slow);
-  ::close(idle);
 }
 
 // Runs `body` in a child process as the user nobody; its result (0-255) is the

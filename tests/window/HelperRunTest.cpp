@@ -18,9 +18,46 @@
 #include "sim/physics/Machine.h"
 #include "tests/helper/HelperTestSupport.h"
 #include "tests/window/WindowFixture.h"
+#include "ui/MainWindowForm.h"
 
 namespace corvane {
 namespace {
+
+// The helper serving `board` on `socket` as the daemon does: its allow-list
+// and control lease from a survey of the board; every line it logs is kept.
+class ServingHelper {
+ public:
+  ServingHelper(sim::Board& board, const std::string& socket)
+      : access_(AccessForBoard(SurveyBoard(board), board)),
+        requests_(board, access_.allowed, Keeper(), access_.controlled),
+        server_(requests_, AccessPolicy{::getgid()}, Keeper()) {
+    started_ = server_.Start(socket, error_);
+  }
+  bool Started() const { return started_; }
+  const std::string& Error() const { return error_; }
+  const RequestServer& Requests() const { return requests_; }
+  void Stop() { server_.Stop(); }
+  std::vector<std::string> Log() {
+    std::lock_guard lock(mutex_);
+    return log_;
+  }
+
+ private:
+  RequestServer::RefusalReport Keeper() {
+    return [this](const std::string& line) {
+      std::lock_guard lock(mutex_);
+      log_.push_back(line);
+    };
+  }
+
+  std::mutex mutex_;
+  std::vector<std::string> log_;
+  BoardAccess access_;
+  RequestServer requests_;
+  HelperSocketServer server_;
+  std::string error_;
+  bool started_ = false;
+};
 
 class HelperRun : public testing::FastWindowFixture<40> {};
 
@@ -30,18 +67,9 @@ TEST_F(HelperRun, AWholeRunIsServedWithoutARefusal) {
     auto board = sim::MakeReferenceBoard(model);
     board->GetMachine()->SetLoadPercent(5);
     board->GetMachine()->SetAmbientC(25);
-    std::mutex logMutex;
-    std::vector<std::string> log;
-    const auto keep = [&](const std::string& line) {
-      std::lock_guard lock(logMutex);
-      log.push_back(line);
-    };
-    BoardAccess access = AccessForBoard(SurveyBoard(*board), *board);
-    RequestServer requests(*board, std::move(access.allowed), keep, std::move(access.controlled));
-    HelperSocketServer server(requests, AccessPolicy{::getgid()}, keep);
-    std::string error;
     const std::string socket = (folder_ / (std::string("socket-") + model)).string();
-    ASSERT_TRUE(server.Start(socket, error)) << error;
+    ServingHelper helper(*board, socket);
+    ASSERT_TRUE(helper.Started()) << helper.Error();
 
     UseSampleSettings();
     WriteIniString(model, "FanCpuCtrlCntRPMTable", "");  // the first start calibrates
@@ -58,11 +86,11 @@ TEST_F(HelperRun, AWholeRunIsServedWithoutARefusal) {
     form.ToolButton1Click();
     form.EndSession();
     form_.reset();
-    server.Stop();
+    helper.Stop();
 
     EXPECT_GT(board->AccessCount(), 500u);  // 38 duties, both fans read three times at each
-    EXPECT_EQ(requests.PortRefusals(), 0u);
-    std::lock_guard lock(logMutex);
+    EXPECT_EQ(helper.Requests().PortRefusals(), 0u);
+    const std::vector<std::string> log = helper.Log();
     EXPECT_TRUE(log.empty()) << log.front();
   }
 }
@@ -87,18 +115,10 @@ class SecondProgram : public testing::WindowFixture {};
 // board, neither while it runs nor at its exit.
 TEST_F(SecondProgram, ShowsReadingsOnlyAndSteersNothing) {
   auto board = sim::MakeReferenceBoard("QRS");
-  std::mutex logMutex;
-  std::vector<std::string> log;
-  const auto keep = [&](const std::string& line) {
-    std::lock_guard lock(logMutex);
-    log.push_back(line);
-  };
-  BoardAccess access = AccessForBoard(SurveyBoard(*board), *board);
-  RequestServer requests(*board, std::move(access.allowed), keep, std::move(access.controlled));
-  HelperSocketServer server(requests, AccessPolicy{::getgid()}, keep);
-  std::string error;
   const std::string socket = (folder_ / "socket").string();
-  ASSERT_TRUE(server.Start(socket, error)) << error;
+  ServingHelper helper(*board, socket);
+  ASSERT_TRUE(helper.Started()) << helper.Error();
+  std::string error;
   const int first = ConnectUnixSocket(socket, error);
   ASSERT_GE(first, 0) << error;
   ASSERT_TRUE(WriteFanPwm(first, 0x10));  // the first program steers
@@ -122,12 +142,10 @@ TEST_F(SecondProgram, ShowsReadingsOnlyAndSteersNothing) {
   form.EndSession();
   form_.reset();
   EXPECT_EQ(ReadFanPwm(first), 0x10) << "the first program's duty stays";
-  {
-    std::lock_guard lock(logMutex);
-    EXPECT_TRUE(log.empty()) << log.front();
-  }
+  const std::vector<std::string> log = helper.Log();
+  EXPECT_TRUE(log.empty()) << log.front();
   ::close(first);
-  server.Stop();
+  helper.Stop();
   board->OutByte(0x295, 0x15);
   EXPECT_EQ(board->InByte(0x296), 0x81) << "the firmware's duty once the first program has gone";
 }
