@@ -98,6 +98,8 @@ void TFormMain::BringUpBoard(const StartOptions& options, std::optional<sim::Sce
     return;
   }
   boardReached_ = true;
+  // Before anything is written: the helper notes the board as it is now.
+  controlledElsewhere_ = IOInterface().KeepControlLease() == ControlLeaseState::kAnotherProgram;
   // Before the threads exist: they measure the simulated processor, not this one.
   if (SimulatedBoard()) StartSimulation(options, std::move(scenario));
 
@@ -192,7 +194,7 @@ bool TFormMain::ReadTemperatureOffset(const char* key, double& value) {
 }
 
 void TFormMain::ReadBoardSettings() {
-  fanControlEnabled_ = ReadBoardInt("AppControlFan", 0) != 0;
+  fanControlEnabled_ = !controlledElsewhere_ && ReadBoardInt("AppControlFan", 0) != 0;
   if (fanControlEnabled_) {
     engine_.MinCpuFanCtrl = ReadBoardInt("MinCpuFanCtrl", 0);
     engine_.MinSysFanCtrl = ReadBoardInt("MinSysFanCtrl", 0);
@@ -253,12 +255,17 @@ void TFormMain::OnResume() { RestoreAfterResume(ResumeControl::kAttempts); }
 
 // A calibration under way drives the fans itself and applies the mode at its end.
 void TFormMain::RestoreAfterResume(int attemptsLeft) {
-  if (exiting_ || !boardReached_ || CalibrationRunning()) return;
+  if (exiting_ || !boardReached_ || controlledElsewhere_ || CalibrationRunning()) return;
   if (resume_.TryRestore() || attemptsLeft <= 1) return;
   QTimer::singleShot(ResumeControl::kRetryMs, this, [this, attemptsLeft] { RestoreAfterResume(attemptsLeft - 1); });
 }
 
 void TFormMain::FormCreate() {
+  if (controlledElsewhere_) {
+    form_->ShowReadingsOnly(QStringLiteral("Another program controls the fans: readings only"));
+    ReleaseThreads();
+    return;
+  }
   if (devices_.HwMonitor) {
     devices_.HwMonitor->EnableFanControl();
     devices_.HwMonitor->ArmFanRestore();  // the helper restores the fans should this program die
@@ -356,6 +363,7 @@ void TFormMain::EndSession() {
 }
 
 void TFormMain::RestoreHardware() {
+  if (controlledElsewhere_) return;  // nothing of the board was this program's
   if (devices_.HwMonitor) devices_.HwMonitor->RestoreFanControl();
   if (devices_.GpioVolt) {
     devices_.GpioVolt->RestoreVcore();
@@ -413,7 +421,13 @@ int TFormMain::ReadFanDuty(int channel, int current) {
   return corvane::ReadFanDuty(devices_.HwMonitor.get(), channel, current);
 }
 
-void TFormMain::WriteFanDuty(int channel, int duty) { corvane::WriteFanDuty(devices_.HwMonitor.get(), channel, duty); }
+void TFormMain::WriteFanDuty(int channel, int duty) {
+  if (!controlledElsewhere_) corvane::WriteFanDuty(devices_.HwMonitor.get(), channel, duty);
+}
+
+void TFormMain::KeepControl() {
+  if (!controlledElsewhere_) IOInterface().KeepControlLease();
+}
 
 int TFormMain::ReadFanRpm(int channel) { return corvane::ReadFanRpm(devices_.HwMonitor.get(), channel); }
 

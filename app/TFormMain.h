@@ -110,6 +110,10 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   // Back from suspend: fan control and the mode again, once the board answers.
   void OnResume();
 
+  // Another program held the helper's control lease when this one started:
+  // this window shows readings and steers nothing for as long as it runs.
+  bool ControlledElsewhere() const { return controlledElsewhere_; }
+
   // Board-channel operations, callable from any thread.
   int ReadFanDuty(int channel, int current) override;
   void WriteFanDuty(int channel, int duty) override;
@@ -119,6 +123,7 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   void RefreshFanSliders() override;
 
   // What the sampling thread reads and calls.
+  void KeepControl() override;
   bool ReadThrottlePercent(double& percent) override;
   const BoardChannels& Channels() const override { return channels_; }
   bool AutoModeActive() const override { return engine_.AutoModeActive; }
@@ -274,6 +279,7 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   EngineThreads threads_;
   BoardChannels channels_;
   bool fanControlEnabled_ = false;
+  bool controlledElsewhere_ = false;
   // Mode, set point, balance speeds, Auto Mode, minimum duties and limits.
   EngineState engine_;
   bool amdK8_ = false;

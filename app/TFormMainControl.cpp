@@ -94,7 +94,7 @@ void TFormMain::ToolButton3Click() { modes_.ApplyFuzzy(); }
 // The tray's mode items press the buttons; while the window is disabled (a
 // calibration runs) the buttons cannot be pressed, and neither can the items.
 void TFormMain::OnTrayModeRequested(int button) {
-  if (!form_->isEnabled()) return;
+  if (!form_->isEnabled() || controlledElsewhere_) return;
   switch (button) {
     case 0: ToolButton1Click(); break;
     case 1: ToolButton2Click(); break;

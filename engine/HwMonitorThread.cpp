@@ -63,6 +63,7 @@ void HwMonitorThread::SwitchFuzzyLevel() {
 // measurement or the hand-off to the window.
 void HwMonitorThread::Cycle() {
   const BoardChannels& channels = host_.Channels();
+  host_.KeepControl();
   // Counter reads and sleeps only: a pause asked for meanwhile takes effect
   // right after it.
   SetIdle(true);

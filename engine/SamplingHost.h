@@ -12,6 +12,9 @@ class SamplingHost {
  public:
   virtual ~SamplingHost() = default;
 
+  // Tells the hardware channel, once a cycle, that this program still steers
+  // the board (the helper's control lease ends after 10 s of silence).
+  virtual void KeepControl() = 0;
   virtual double MeasureCpuClockMhz() = 0;
   virtual int ReadFanDuty(int channel, int current) = 0;
   virtual int ReadFanRpm(int channel) = 0;

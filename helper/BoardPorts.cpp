@@ -19,18 +19,27 @@ constexpr std::uint8_t kRegBaseHigh = 0x60, kRegBaseLow = 0x61;
 constexpr std::uint16_t kMonitorIndexOffset = 5, kMonitorDataOffset = 6;
 constexpr std::uint16_t kDefaultMonitorIndex = 0x295, kDefaultMonitorData = 0x296;
 
+// The monitor registers that steer the fans.
+// ITE: fan main control 0x13, PWM output control 0x14, the three PWM registers 0x15-0x17.
+constexpr std::array<std::uint8_t, 5> kIteFanRegs{0x13, 0x14, 0x15, 0x16, 0x17};
+// Winbond: the two PWM duty registers 0x5A/0x5B of bank 0, chosen in 0x4E (bits 0-2).
+constexpr std::array<std::uint8_t, 2> kWinbondFanRegs{0x5A, 0x5B};
+constexpr ControlledRegisters::BankSelect kWinbondBank0{0x4E, 0xF8, 0x00};
+
 struct SuperIoFamily {
   std::array<std::uint8_t, 4> key;
   std::size_t keyLength;
   std::uint8_t chipId;         // configuration register 0x20
   std::uint8_t monitorDevice;  // logical device of the hardware monitor
   bool exitByControlRegister;  // else by the exit key 0xAA
+  std::span<const std::uint8_t> fanRegs;
+  std::optional<ControlledRegisters::BankSelect> fanBank;
 };
 constexpr std::uint8_t kWinbondExitKey = 0xAA;
 // Tried in the order of the program's monitor probe: the ITE chips, then Winbond.
 constexpr std::array<SuperIoFamily, 2> kSuperIoFamilies{{
-    {{0x87, 0x01, 0x55, 0x55}, 4, 0x87, 0x04, true},  // ITE IT87xx: environment controller
-    {{0x87, 0x87, 0, 0}, 2, 0x52, 0x0B, false},       // Winbond W83627HF: hardware monitor
+    {{0x87, 0x01, 0x55, 0x55}, 4, 0x87, 0x04, true, kIteFanRegs, std::nullopt},  // ITE IT87xx: environment controller
+    {{0x87, 0x87, 0, 0}, 2, 0x52, 0x0B, false, kWinbondFanRegs, kWinbondBank0},  // Winbond W83627HF: hardware monitor
 }};
 
 // --- the BIOS identification ---
@@ -165,10 +174,13 @@ void AllowOffsets(PortAllowList& list, std::uint16_t base, std::span<const std::
   for (const std::uint16_t offset : offsets) list.AllowReadWrite(static_cast<std::uint16_t>(base + offset));
 }
 
-// The registers at `offsets` from a chipset block's base, when the base is usable.
-void AllowBlock(PortAllowList& list, std::uint16_t base, std::span<const std::uint16_t> offsets) {
+// The registers at `offsets` from a chipset block's base (throttling, GPIO),
+// when the base is usable: they steer the board, so the control lease covers them.
+void AllowSteeringBlock(BoardAccess& access, std::uint16_t base, std::span<const std::uint16_t> offsets) {
   const std::uint16_t last = *std::max_element(offsets.begin(), offsets.end());
-  if (UsableIoBase(base, kBlockAlignment, static_cast<std::uint16_t>(last + 1))) AllowOffsets(list, base, offsets);
+  if (!UsableIoBase(base, kBlockAlignment, static_cast<std::uint16_t>(last + 1))) return;
+  AllowOffsets(access.allowed, base, offsets);
+  for (const std::uint16_t offset : offsets) access.controlled.AddPort(static_cast<std::uint16_t>(base + offset));
 }
 
 const SmbusHostRegisters& RegistersOf(const SmbusHostIdentity& host) {
@@ -183,8 +195,9 @@ bool UsableSmbusBase(const SmbusHostIdentity& host) {
   return UsableIoBase(host.base, kBlockAlignment, RegistersOf(host).span);
 }
 
-void AllowSmbusHost(PortAllowList& list, const SmbusHostIdentity& host) {
+void AllowSmbusHost(BoardAccess& access, const SmbusHostIdentity& host) {
   if (!UsableSmbusBase(host)) return;
+  PortAllowList& list = access.allowed;
   const SmbusHostRegisters& regs = RegistersOf(host);
   AllowOffsets(list, host.base, regs.used);
   if (host.code == smbus_host::kSis962)
@@ -192,35 +205,57 @@ void AllowSmbusHost(PortAllowList& list, const SmbusHostIdentity& host) {
       list.AllowReadWrite(static_cast<std::uint16_t>(host.base + kSisBlockData + i));
   std::vector<std::uint8_t> devices{kLm90Address};
   if (regs.clockGenerator) devices.push_back(kClockGeneratorAddress);
-  list.AllowSmbusTransfers({static_cast<std::uint16_t>(host.base + regs.address),
-                            static_cast<std::uint16_t>(host.base + regs.start), regs.startBits,
-                            regs.directionInStart, std::move(devices)});
+  const auto addressPort = static_cast<std::uint16_t>(host.base + regs.address);
+  const auto startPort = static_cast<std::uint16_t>(host.base + regs.start);
+  list.AllowSmbusTransfers({addressPort, startPort, regs.startBits, regs.directionInStart, std::move(devices)});
+  // A write transaction steers the board (the clock generator): its direction
+  // is in the start (nVidia) or in the address register.
+  access.controlled.SetSmbusStart(startPort, regs.startBits,
+                                  regs.directionInStart ? std::nullopt : std::optional<std::uint16_t>(addressPort));
 }
 
-void AllowMonitor(PortAllowList& list, std::uint16_t index, std::uint16_t data) {
-  list.AllowReadWrite(index);
-  list.AllowReadWrite(data);
+// A port that steers the board: allowed, and under the control lease.
+void AllowSteering(BoardAccess& access, std::uint16_t port) {
+  access.allowed.AllowReadWrite(port);
+  access.controlled.AddPort(port);
+}
+
+void AllowMonitor(BoardAccess& access, std::uint16_t index, std::uint16_t data) {
+  access.allowed.AllowReadWrite(index);
+  access.allowed.AllowReadWrite(data);
+  access.controlled.AddMonitor(index, data);
 }
 
 std::uint16_t ReadBase(PortBus& board, std::uint8_t device, std::uint8_t function, std::uint8_t reg) {
   return static_cast<std::uint16_t>(ReadPciWord(board, 0, device, function, reg) & kAddressMask);
 }
 
-void AllowThrottlingAndGpio(PortAllowList& list, PortBus& board, const std::string& modelCode) {
+void AllowThrottlingAndGpio(BoardAccess& access, PortBus& board, const std::string& modelCode) {
   if (Present(board, kSis962)) {
-    list.AllowReadWrite(kSisThrottlePort);
-    AllowBlock(list, ReadBase(board, 0, 0, kSisGpioBaseRegister), kSisGpioRegs);
+    AllowSteering(access, kSisThrottlePort);
+    AllowSteeringBlock(access, ReadBase(board, 0, 0, kSisGpioBaseRegister), kSisGpioRegs);
   }
-  if (Present(board, kNforce2)) list.AllowReadWrite(kNforce2ThrottlePort);
+  if (Present(board, kNforce2)) AllowSteering(access, kNforce2ThrottlePort);
   if (Present(board, kIch5Lpc)) {
     if (std::find(kIch5ThrottleBoards.begin(), kIch5ThrottleBoards.end(), modelCode) != kIch5ThrottleBoards.end()) {
-      list.AllowWrites(kApmControlPort, kIch5ThrottleOff, kIch5ThrottleOff);
-      list.AllowWrites(kApmControlPort, kIch5ThrottleFirst, kIch5ThrottleLast);
+      access.allowed.AllowWrites(kApmControlPort, kIch5ThrottleOff, kIch5ThrottleOff);
+      access.allowed.AllowWrites(kApmControlPort, kIch5ThrottleFirst, kIch5ThrottleLast);
+      access.controlled.AddPort(kApmControlPort);
     }
-    AllowBlock(list, ReadBase(board, kIch5Lpc.device, kIch5Lpc.function, kIch5GpioBaseRegister), kIch5GpioRegs);
+    AllowSteeringBlock(access, ReadBase(board, kIch5Lpc.device, kIch5Lpc.function, kIch5GpioBaseRegister),
+                       kIch5GpioRegs);
   }
   if (Present(board, kVt8235) || Present(board, kVt8237))
-    AllowBlock(list, ReadBase(board, kVt8237.device, kVt8237.function, kViaAcpiBaseRegister), kViaThrottleRegs);
+    AllowSteeringBlock(access, ReadBase(board, kVt8237.device, kVt8237.function, kViaAcpiBaseRegister),
+                       kViaThrottleRegs);
+}
+
+// The fan registers of the Super I/O chip found; none known without one.
+void ControlFans(ControlledRegisters& controlled, const BoardSurvey& survey) {
+  if (!survey.superIoId) return;
+  for (const SuperIoFamily& family : kSuperIoFamilies)
+    if (*survey.superIoId >> 8 == family.chipId)
+      controlled.SetFanRegisters({family.fanRegs.begin(), family.fanRegs.end()}, family.fanBank);
 }
 
 }  // namespace
@@ -254,21 +289,28 @@ bool UsableIoBase(std::uint16_t base, std::uint16_t alignment, std::uint16_t spa
   return base >= kFirstBlockPort && base % alignment == 0 && base + span <= 0x10000;
 }
 
-PortAllowList PortsForBoard(const BoardSurvey& survey, PortBus& board) {
-  PortAllowList list;
+BoardAccess AccessForBoard(const BoardSurvey& survey, PortBus& board) {
+  BoardAccess access;
+  PortAllowList& list = access.allowed;
   list.AllowPciConfigReads(kProgramPciReads);
   list.AllowSuperIoConfiguration(kConfigIndex, survey.monitorDevice);
-  AllowMonitor(list, kDefaultMonitorIndex, kDefaultMonitorData);
+  AllowMonitor(access, kDefaultMonitorIndex, kDefaultMonitorData);
   if (survey.monitorBase)
-    AllowMonitor(list, static_cast<std::uint16_t>(*survey.monitorBase + kMonitorIndexOffset),
+    AllowMonitor(access, static_cast<std::uint16_t>(*survey.monitorBase + kMonitorIndexOffset),
                  static_cast<std::uint16_t>(*survey.monitorBase + kMonitorDataOffset));
+  ControlFans(access.controlled, survey);
   if (survey.smbus) {
-    AllowSmbusHost(list, *survey.smbus);
+    AllowSmbusHost(access, *survey.smbus);
     if (survey.smbus->code == smbus_host::kSis962 && survey.modelCode == kIcs952001Board)
-      for (const std::uint16_t port : kIcs952001TimerPorts) list.AllowReadWrite(port);
+      for (const std::uint16_t port : kIcs952001TimerPorts) {
+        list.AllowReadWrite(port);
+        access.controlled.AddPort(port, false);  // a watchdog: written back, it would start
+      }
   }
-  AllowThrottlingAndGpio(list, board, survey.modelCode);
-  return list;
+  AllowThrottlingAndGpio(access, board, survey.modelCode);
+  return access;
 }
+
+PortAllowList PortsForBoard(const BoardSurvey& survey, PortBus& board) { return AccessForBoard(survey, board).allowed; }
 
 }  // namespace corvane

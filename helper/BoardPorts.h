@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "helper/ControlledRegisters.h"
 #include "helper/PortAllowList.h"
 #include "hw/channel/IOInterface.h"
 #include "hw/channel/PortBus.h"
@@ -38,6 +39,13 @@ BoardSurvey SurveyBoard(PortBus& board, bool probeSuperIo = true);
 
 // The ports the program may touch on a board surveyed so.
 PortAllowList PortsForBoard(const BoardSurvey& survey, PortBus& board);
+
+// Those ports, and among them the registers that steer the board.
+struct BoardAccess {
+  PortAllowList allowed;
+  ControlledRegisters controlled;
+};
+BoardAccess AccessForBoard(const BoardSurvey& survey, PortBus& board);
 
 // One 16-bit PCI configuration register through mechanism #1.
 std::uint16_t ReadPciWord(PortBus& board, std::uint8_t bus, std::uint8_t device, std::uint8_t function,

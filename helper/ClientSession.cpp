@@ -3,20 +3,33 @@
 namespace corvane {
 
 bool ClientSession::Serve(std::uint32_t code, std::span<std::uint8_t> buffer) {
-  if (code != driver::kSetRestoreWrites) return requests_.Serve(code, buffer);
+  if (code == driver::kKeepControlLease) return KeepLease(buffer);
+  if (code != driver::kSetRestoreWrites) return requests_.Serve(code, buffer, this);
   auto writes = driver::DecodeRestoreWrites(buffer);
-  if (!writes || !requests_.Permits(*writes)) return false;
+  if (!writes || !requests_.Permits(*writes, this)) return false;
   restore_ = std::move(*writes);
   return true;
 }
 
+bool ClientSession::KeepLease(std::span<std::uint8_t> buffer) {
+  if (buffer.size() != driver::lease::kLength) return false;
+  const std::optional<bool> mine = requests_.KeepLease(this);
+  if (!mine) return false;
+  driver::Put32(buffer, driver::lease::kHolder, *mine ? driver::lease::kThisClient : driver::lease::kAnotherClient);
+  return true;
+}
+
 void ClientSession::Close() {
-  if (restore_.empty()) return;
-  requests_.Perform(restore_);
-  if (report_)
-    report_("a client closed its connection without clearing its restore list: performed its " +
-            std::to_string(restore_.size()) + " writes");
-  restore_.clear();
+  if (!restore_.empty()) {
+    const bool performed = requests_.Perform(restore_, this);
+    if (report_)
+      report_(performed ? "a client closed its connection without clearing its restore list: performed its " +
+                              std::to_string(restore_.size()) + " writes"
+                        : "a client closed its connection without clearing its restore list; another client "
+                          "controls the board now, so its writes were left undone");
+    restore_.clear();
+  }
+  requests_.EndLease(this);
 }
 
 }  // namespace corvane

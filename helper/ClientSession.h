@@ -1,8 +1,9 @@
 #pragma once
-// One connection's view of the request server: the driver's six requests, and
-// its restore list (the dead-man switch): writes that hand the hardware back,
+// One connection's view of the request server: the driver's six requests, its
+// restore list (the dead-man switch): writes that hand the hardware back,
 // performed in order when the connection closes without clearing them first,
-// so a program that crashes or is killed does not leave the fans on a low duty.
+// so a program that crashes or is killed does not leave the fans on a low duty;
+// and its part in the control lease, which ends when the connection closes.
 
 #include <functional>
 #include <string>
@@ -21,15 +22,21 @@ class ClientSession final : public DriverRequestSink {
   // The six requests go to the request server. A restore list replaces the
   // one registered before; an empty list clears it. A list that is malformed,
   // too long, or holds a write the allow-list refuses is refused whole and the
-  // list registered before stays.
+  // list registered before stays; so is a list with controlled registers while
+  // another client holds the lease (without a holder it takes the lease).
+  // The lease request takes or keeps the lease and says who holds it.
   bool Serve(std::uint32_t code, std::span<std::uint8_t> buffer) override;
 
-  // The connection has closed: performs the restore list still registered.
+  // The connection has closed: performs the restore list still registered
+  // (unless its lease has passed to another client meanwhile), then ends the
+  // connection's lease, which puts the board back as the helper noted it.
   void Close();
 
   const std::vector<driver::RestoreWrite>& RestoreList() const { return restore_; }
 
  private:
+  bool KeepLease(std::span<std::uint8_t> buffer);
+
   RequestServer& requests_;
   Report report_;
   std::vector<driver::RestoreWrite> restore_;

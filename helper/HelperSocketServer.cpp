@@ -7,7 +7,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -15,6 +14,7 @@
 
 #include "helper/ClientSession.h"
 #include "helper/FrameCodec.h"
+#include "hw/channel/Clock.h"
 #include "hw/channel/DriverProtocol.h"
 
 namespace corvane {
@@ -25,6 +25,8 @@ constexpr mode_t kOwnerOnlyMask = 0177;
 constexpr int kListenBacklog = 16;
 // How long the accept loop rests when the process is out of descriptors.
 constexpr int kAcceptRetryMs = 100;
+// The longest a connection's thread sleeps between looks at its deadlines.
+constexpr int kWakeMs = 1000;
 // Room for the largest frame a client may send, so a frame never straddles a refill.
 constexpr std::size_t kReceiveCapacity = driver::frame::kHeaderLength + driver::frame::kMaxBufferLength;
 
@@ -94,22 +96,34 @@ bool SendAll(int fd, std::span<const std::uint8_t> bytes) {
 }
 
 // Serves one connection until the peer hangs up, the connection is shut down,
-// or a frame that cannot be a request arrives. Whatever one read brings is
-// answered with one write.
-void ServeConnection(int fd, DriverRequestSink& sink) {
+// a frame that cannot be a request arrives, or a frame begun is not whole
+// within kFrameDeadlineMs. Whatever one read brings is answered with one
+// write. Wakes at least every kWakeMs to end a silent holder's lease.
+void ServeConnection(int fd, DriverRequestSink& sink, RequestServer& requests) {
   std::vector<std::uint8_t> input(kReceiveCapacity);
   std::vector<std::uint8_t> replies;
   std::size_t filled = 0;
+  std::int64_t frameBegunMs = 0;  // when the first byte of the unfinished frame came
   for (;;) {
+    pollfd readable{fd, POLLIN, 0};
+    const int ready = ::poll(&readable, 1, kWakeMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return;
+    requests.EndSilentLease();
+    const std::int64_t nowMs = CurrentClock().NowMs();
+    if (filled > 0 && nowMs - frameBegunMs >= kFrameDeadlineMs) return;
+    if (ready == 0) continue;
     const ssize_t got = ::recv(fd, input.data() + filled, input.size() - filled, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return;
+    if (filled == 0) frameBegunMs = nowMs;
     filled += static_cast<std::size_t>(got);
     replies.clear();
     const StreamStep step = ServeFrames({input.data(), filled}, sink, replies);
     if (!SendAll(fd, replies) || step.close) return;
     std::memmove(input.data(), input.data() + step.consumed, filled - step.consumed);
     filled -= step.consumed;
+    if (step.consumed > 0) frameBegunMs = nowMs;  // what is left began with this read
   }
 }
 
@@ -250,18 +264,18 @@ void HelperSocketServer::AcceptLoop() {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) WaitBeforeRetry();
       continue;
     }
-    ReapFinished();
-    if (Full()) {
-      ::close(fd);
-      if (report_) report_("closed a connection at once: " + std::to_string(kMaxConnections) + " are open");
-      continue;
-    }
     PeerCredentials peer;
-    if (!ReadPeerCredentials(fd, peer) || !PeerAllowed(peer, policy_)) {
+    if (!ReadPeerCredentials(fd, peer) || PeerAllowedAtOnce(peer, policy_) == false) {
       ::close(fd);
       continue;
     }
-    Admit(fd);
+    ReapFinished();
+    if (const std::string refusal = NoRoomFor(peer); !refusal.empty()) {
+      ::close(fd);
+      if (report_) report_("closed a connection at once: " + refusal);
+      continue;
+    }
+    Admit(fd, peer);
   }
 }
 
@@ -270,13 +284,13 @@ void HelperSocketServer::WaitBeforeRetry() {
   ::poll(&wake, 1, kAcceptRetryMs);
 }
 
-void HelperSocketServer::Admit(int fd) {
+void HelperSocketServer::Admit(int fd, const PeerCredentials& peer) {
   std::lock_guard lock(mutex_);
   if (stopping_) {
     ::close(fd);
     return;
   }
-  Connection& connection = connections_.emplace_back(Connection{fd, {}, false});
+  Connection& connection = connections_.emplace_back(Connection{fd, peer, {}, false});
   try {
     connection.thread = std::thread(&HelperSocketServer::Serve, this, std::ref(connection));
   } catch (const std::system_error&) {  // out of threads: turn this client away
@@ -285,16 +299,23 @@ void HelperSocketServer::Admit(int fd) {
   }
 }
 
-bool HelperSocketServer::Full() {
+std::string HelperSocketServer::NoRoomFor(const PeerCredentials& peer) {
   std::lock_guard lock(mutex_);
-  const auto open = std::count_if(connections_.begin(), connections_.end(),
-                                  [](const Connection& connection) { return !connection.done; });
-  return static_cast<std::size_t>(open) >= kMaxConnections;
+  std::size_t open = 0, ofUser = 0;
+  for (const Connection& connection : connections_) {
+    if (connection.done) continue;
+    ++open;
+    if (connection.peer.uid == peer.uid) ++ofUser;
+  }
+  if (open >= kMaxConnections) return std::to_string(kMaxConnections) + " are open";
+  if (peer.uid != 0 && ofUser >= kMaxConnectionsPerUser)
+    return std::to_string(kMaxConnectionsPerUser) + " of user " + std::to_string(peer.uid) + " are open";
+  return {};
 }
 
 void HelperSocketServer::Serve(Connection& connection) {
   ClientSession session(requests_, report_);
-  ServeConnection(connection.fd, session);
+  if (PeerAllowed(connection.peer, policy_)) ServeConnection(connection.fd, session, requests_);
   session.Close();
   std::lock_guard lock(mutex_);
   ::close(connection.fd);

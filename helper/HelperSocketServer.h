@@ -2,12 +2,16 @@
 // The helper's Unix stream socket: accepts connections from root and the
 // members of one group, up to a bound, serves each connection's request frames
 // on a thread of its own, and closes a connection that sends a frame that
-// cannot be a request. Frames are read outside the board's lock: a client that
-// sends slowly holds only its own thread. Each connection may register a
-// restore list, performed when it closes uncleared.
+// cannot be a request or does not arrive whole in time. Frames are read
+// outside the board's lock: a client that sends slowly holds only its own
+// thread. Each connection may register a restore list, performed when it
+// closes uncleared, and may hold the control lease, which ends when it closes.
+// The accept thread reads only the peer's credentials; a look-up in the user
+// and group databases is made on the connection's own thread.
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -23,6 +27,11 @@ namespace corvane {
 
 // Connections served at once; a connection beyond them is closed at once.
 constexpr std::size_t kMaxConnections = 16;
+// Connections of one user (root aside), so that no member can take every place.
+constexpr std::size_t kMaxConnectionsPerUser = 4;
+// Once a frame has begun, its last byte must come within this time, or the
+// connection is closed.
+constexpr std::int64_t kFrameDeadlineMs = 10'000;
 
 class HelperSocketServer {
  public:
@@ -54,6 +63,7 @@ class HelperSocketServer {
  private:
   struct Connection {
     int fd;
+    PeerCredentials peer;
     std::thread thread;
     bool done = false;
   };
@@ -61,11 +71,12 @@ class HelperSocketServer {
   bool Listen(const std::string& path, std::string& error);
   bool MakeWakeEvent(std::string& error);
   void AcceptLoop();
-  void Admit(int fd);
+  void Admit(int fd, const PeerCredentials& peer);
   void Serve(Connection& connection);
   void ReapFinished();
   void WaitBeforeRetry();
-  bool Full();
+  // Why a connection of `peer` cannot be taken now; empty when it can.
+  std::string NoRoomFor(const PeerCredentials& peer);
 
   std::unique_ptr<RequestServer> ownRequests_;
   RequestServer& requests_;

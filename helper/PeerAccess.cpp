@@ -50,10 +50,15 @@ std::optional<gid_t> LookUpGroup(const std::string& name) {
   return entry.gr_gid;
 }
 
-bool PeerAllowed(const PeerCredentials& peer, const AccessPolicy& policy) {
+std::optional<bool> PeerAllowedAtOnce(const PeerCredentials& peer, const AccessPolicy& policy) {
   if (peer.uid == 0) return true;
   if (!policy.group) return false;
   if (peer.gid == *policy.group) return true;
+  return std::nullopt;
+}
+
+bool PeerAllowed(const PeerCredentials& peer, const AccessPolicy& policy) {
+  if (const std::optional<bool> known = PeerAllowedAtOnce(peer, policy)) return *known;
   std::vector<gid_t> groups;
   return GroupsOfUser(peer.uid, groups) &&
          std::find(groups.begin(), groups.end(), *policy.group) != groups.end();

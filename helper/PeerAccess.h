@@ -24,6 +24,10 @@ std::optional<gid_t> LookUpGroup(const std::string& name);
 // Root always; otherwise a peer whose group is the policy's group, or whose
 // user is listed as a member of it in the group database.
 bool PeerAllowed(const PeerCredentials& peer, const AccessPolicy& policy);
+// The same answer where the credentials alone give it (root, the group's own
+// gid, no group at all); none where the user and group databases must be
+// asked, which may take long (a directory service) and is left to PeerAllowed.
+std::optional<bool> PeerAllowedAtOnce(const PeerCredentials& peer, const AccessPolicy& policy);
 
 // The credentials of the process at the other end of a connected Unix socket.
 bool ReadPeerCredentials(int fd, PeerCredentials& peer);

@@ -15,13 +15,45 @@ namespace {
 constexpr std::size_t kBeyondPorts = 0x10000;
 }  // namespace
 
-RequestServer::RequestServer(PortBus& ports, PortAllowList allowed, RefusalReport report)
-    : ports_(ports), allowed_(std::move(allowed)), report_(std::move(report)) {}
+RequestServer::RequestServer(PortBus& ports, PortAllowList allowed, RefusalReport report,
+                             std::optional<ControlledRegisters> controlled)
+    : ports_(ports), allowed_(std::move(allowed)), report_(std::move(report)) {
+  if (controlled) lease_.emplace(std::move(*controlled), report_);
+}
 
-bool RequestServer::Serve(std::uint32_t code, std::span<std::uint8_t> buffer) {
-  // A batch is its accesses, each served here as a request of its own.
-  if (code == kPortBatch) return ServePortBatch(buffer, *this);
+bool RequestServer::Serve(std::uint32_t code, std::span<std::uint8_t> buffer) { return Serve(code, buffer, nullptr); }
+
+namespace {
+// The accesses of a batch, each served for the client that sent the batch.
+class ClientSingles final : public DriverRequestSink {
+ public:
+  ClientSingles(RequestServer& server, ClientId client) : server_(server), client_(client) {}
+  bool Serve(std::uint32_t code, std::span<std::uint8_t> buffer) override {
+    return server_.Serve(code, buffer, client_);
+  }
+
+ private:
+  RequestServer& server_;
+  ClientId client_;
+};
+}  // namespace
+
+bool RequestServer::Serve(std::uint32_t code, std::span<std::uint8_t> buffer, ClientId client) {
+  // A batch is its accesses, each served here as a request of its own, so the
+  // allow-list and the control lease decide each as they would alone.
+  if (code == kPortBatch) {
+    ClientSingles singles(*this, client);
+    return ServePortBatch(buffer, singles);
+  }
   std::lock_guard lock(mutex_);
+  NoteRequestLocked(client);
+  client_ = client;
+  const bool served = ServeLocked(code, buffer);
+  client_ = nullptr;
+  return served;
+}
+
+bool RequestServer::ServeLocked(std::uint32_t code, std::span<std::uint8_t> buffer) {
   switch (code) {
     case kReadIndexed: return ReadIndexed(buffer);
     case kWriteIndexed: return WriteIndexed(buffer);
@@ -72,12 +104,25 @@ bool RequestServer::MayWrite(std::uint32_t port, std::uint32_t value, FilteredRe
                                                         : ": not a port the program uses on this board"));
 }
 
+bool RequestServer::MayControl(bool steers, std::uint32_t port, std::uint32_t value) {
+  if (!steers || !lease_ || client_ == nullptr) return true;
+  if (lease_->Take(client_, ports_, allowed_ ? &*allowed_ : nullptr)) return true;
+  lease_->ReportRefusal(client_, port, value);
+  return false;
+}
+
+bool RequestServer::MayControlPort(std::uint32_t port, std::uint32_t value) {
+  return MayControl(lease_ && lease_->Registers().PortWrite(static_cast<std::uint16_t>(port),
+                                                            static_cast<std::uint8_t>(value), ports_),
+                    port, value);
+}
+
 bool RequestServer::ReadIndexed(std::span<std::uint8_t> b) {
   if (b.size() != indexed::kLength) return false;
   const std::uint32_t index = Get32(b, indexed::kIndexPort), data = Get32(b, indexed::kDataPort);
   const std::uint32_t reg = Get32(b, indexed::kRegister);
   FilteredRegisters held = held_;
-  if (!MayWrite(index, reg, held) || !MayRead(data)) return false;
+  if (!MayWrite(index, reg, held) || !MayRead(data) || !MayControlPort(index, reg)) return false;
   held_ = held;
   ports_.OutByte(static_cast<std::uint16_t>(index), static_cast<std::uint8_t>(reg));
   Put32(b, indexed::kReadValue, ports_.InByte(static_cast<std::uint16_t>(data)));
@@ -90,6 +135,11 @@ bool RequestServer::WriteIndexed(std::span<std::uint8_t> b) {
   const std::uint32_t reg = Get32(b, indexed::kRegister), value = Get32(b, indexed::kWriteValue);
   FilteredRegisters held = held_;
   if (!MayWrite(index, reg, held) || !MayWrite(data, value, held)) return false;
+  if (!MayControl(lease_ && lease_->Registers().IndexedWrite(
+                                static_cast<std::uint16_t>(index), static_cast<std::uint16_t>(data),
+                                static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value), ports_),
+                  index, reg))
+    return false;
   held_ = held;
   ports_.OutByte(static_cast<std::uint16_t>(index), static_cast<std::uint8_t>(reg));
   ports_.OutByte(static_cast<std::uint16_t>(data), static_cast<std::uint8_t>(value));
@@ -141,7 +191,9 @@ bool RequestServer::ReadPort(std::span<std::uint8_t> b) {
 bool RequestServer::WritePort(std::span<std::uint8_t> b) {
   if (b.size() != port::kLength) return false;
   const std::uint32_t at = Get32(b, port::kAddress), value = Get32(b, port::kWriteValue);
-  if (!MayWrite(at, value, held_)) return false;
+  FilteredRegisters held = held_;
+  if (!MayWrite(at, value, held) || !MayControlPort(at, value)) return false;
+  held_ = held;
   ports_.OutByte(static_cast<std::uint16_t>(at), static_cast<std::uint8_t>(value));
   return true;
 }
@@ -151,16 +203,52 @@ bool RequestServer::PermitsOne(const RestoreWrite& w, FilteredRegisters& held) {
   return MayWrite(w.port, w.value, held);
 }
 
-bool RequestServer::Permits(std::span<const RestoreWrite> writes) {
+bool RequestServer::Permits(std::span<const RestoreWrite> writes, ClientId client) {
   std::lock_guard lock(mutex_);
+  NoteRequestLocked(client);
   FilteredRegisters held = held_;  // the list as it would run now; nothing is written yet
   for (const RestoreWrite& w : writes)
     if (!PermitsOne(w, held)) return false;
+  client_ = client;
+  const bool steers = lease_ && lease_->Registers().AnyOf(writes, ports_);
+  const bool permitted = MayControl(steers, writes.empty() ? 0 : writes.front().port,
+                                    writes.empty() ? 0 : writes.front().value);
+  client_ = nullptr;
+  return permitted;
+}
+
+bool RequestServer::Perform(std::span<const RestoreWrite> writes, ClientId client) {
+  std::lock_guard lock(mutex_);
+  if (lease_ && client != nullptr && !lease_->HeldBy(client) && lease_->Registers().AnyOf(writes, ports_))
+    return false;
+  PerformLocked(writes);
   return true;
 }
 
-void RequestServer::Perform(std::span<const RestoreWrite> writes) {
+std::optional<bool> RequestServer::KeepLease(ClientId client) {
   std::lock_guard lock(mutex_);
+  if (!lease_ || client == nullptr) return std::nullopt;
+  NoteRequestLocked(client);
+  return lease_->Take(client, ports_, allowed_ ? &*allowed_ : nullptr);
+}
+
+void RequestServer::EndLease(ClientId client) {
+  std::lock_guard lock(mutex_);
+  if (lease_) PerformLocked(lease_->Release(client));
+}
+
+void RequestServer::NoteRequestLocked(ClientId client) {
+  if (!lease_) return;
+  PerformLocked(lease_->ReleaseIfSilent());
+  lease_->Heard(client);
+}
+
+void RequestServer::EndSilentLease() {
+  std::lock_guard lock(mutex_);
+  if (lease_) PerformLocked(lease_->ReleaseIfSilent());
+}
+
+void RequestServer::PerformLocked(std::span<const RestoreWrite> writes) {
   for (const RestoreWrite& w : writes) {
     // Checked when registered; checked again against what the registers hold now.
     FilteredRegisters held = held_;

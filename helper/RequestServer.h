@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "helper/ControlLease.h"
 #include "helper/PortAllowList.h"
 #include "hw/channel/DriverProtocol.h"
 #include "hw/channel/DriverTransport.h"
@@ -30,20 +31,37 @@ class RequestServer final : public DriverRequestSink {
   // Serves every port: the program's own in-process back end.
   explicit RequestServer(PortBus& ports) : ports_(ports) {}
   // Serves only the ports `allowed` lets through; a request touching any other
-  // port is refused whole, nothing done.
-  RequestServer(PortBus& ports, PortAllowList allowed, RefusalReport report);
+  // port is refused whole, nothing done. With `controlled`, writes of those
+  // registers from a client need the control lease.
+  RequestServer(PortBus& ports, PortAllowList allowed, RefusalReport report,
+                std::optional<ControlledRegisters> controlled = std::nullopt);
 
   // Also serves a batch of port accesses (helper/PortBatchServer.h).
   // False, with the buffer untouched, for an unknown code, a length that does
   // not fit the code's layout, memory outside the served range or a port the
-  // allow-list refuses.
+  // allow-list refuses. Served for no client in particular: no lease applies.
   bool Serve(std::uint32_t code, std::span<std::uint8_t> buffer) override;
+  // The same for `client`: also false when the request writes a controlled
+  // register while another client holds the lease; such a write takes the
+  // lease when nobody holds it. Every request of the holder keeps its lease.
+  bool Serve(std::uint32_t code, std::span<std::uint8_t> buffer, ClientId client);
 
-  // Whether the allow-list lets every write of a restore list through
-  // (refusals are reported as for requests).
-  bool Permits(std::span<const driver::RestoreWrite> writes);
-  // Performs a restore list in order, as one step on the board.
-  void Perform(std::span<const driver::RestoreWrite> writes);
+  // Whether every write of a restore list of `client` may be done: the
+  // allow-list lets it through (refusals reported as for requests), and a list
+  // with controlled registers takes or needs the lease as a request would.
+  bool Permits(std::span<const driver::RestoreWrite> writes, ClientId client = nullptr);
+  // Performs a restore list in order, as one step on the board. A list of
+  // `client` with controlled registers only while it holds the lease: false,
+  // nothing done, once its lease has passed to another client.
+  bool Perform(std::span<const driver::RestoreWrite> writes, ClientId client = nullptr);
+
+  // Takes the lease for `client` when nobody holds it, or keeps it: true when
+  // it is the client's, false when another client holds it; none without a lease.
+  std::optional<bool> KeepLease(ClientId client);
+  // `client` is gone: if it held the lease, the board is put back.
+  void EndLease(ClientId client);
+  // Ends the lease of a holder silent for too long, putting the board back.
+  void EndSilentLease();
 
   // Requests refused for their ports since the start.
   std::uint64_t PortRefusals() const;
@@ -55,8 +73,16 @@ class RequestServer final : public DriverRequestSink {
   bool ReadPciWord(std::span<std::uint8_t> buffer);
   bool ReadPort(std::span<std::uint8_t> buffer);
   bool WritePort(std::span<std::uint8_t> buffer);
+  bool ServeLocked(std::uint32_t code, std::span<std::uint8_t> buffer);
+  // A request of `client` came: a silent holder's lease ends, the client's runs on.
+  void NoteRequestLocked(ClientId client);
   // Checks a restore write against what the filtered registers hold in `held`, which follows it.
   bool PermitsOne(const driver::RestoreWrite& write, FilteredRegisters& held);
+  void PerformLocked(std::span<const driver::RestoreWrite> writes);
+  // The lease check for a write that `steers` the board, for the client served
+  // now; a refusal is logged as the write of `value` to `port`.
+  bool MayControl(bool steers, std::uint32_t port, std::uint32_t value);
+  bool MayControlPort(std::uint32_t port, std::uint32_t value);
   // Allow-list checks; a refusal is counted and reported once per port. A
   // write is checked against `held`, which follows it when it is allowed; a
   // request commits its writes' state to held_ only when all of it is allowed.
@@ -67,6 +93,8 @@ class RequestServer final : public DriverRequestSink {
   PortBus& ports_;
   std::optional<PortAllowList> allowed_;  // none: every port
   FilteredRegisters held_;                // what the filtered registers hold after the writes served
+  std::optional<ControlLease> lease_;      // none: no lease, writes open to all
+  ClientId client_ = nullptr;              // whose request is served now
   RefusalReport report_;
   mutable std::mutex mutex_;
   std::bitset<0x10001> reported_;  // ports told about; the last bit stands for every port above 0xFFFF

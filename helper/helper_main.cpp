@@ -211,8 +211,9 @@ void WithholdKernelDriversPorts(const HelperOptions& options, const BoardSurvey&
   }
 }
 
-// The ports the program may touch on this board, told to the log with the board.
-PortAllowList AllowedPorts(const HelperOptions& options, PortBus& ports) {
+// The ports the program may touch on this board, told to the log with the
+// board, and the registers among them that steer it.
+BoardAccess AllowedPorts(const HelperOptions& options, PortBus& ports) {
   // A kernel driver on the monitor at its usual base: the helper does not
   // enter the chip's configuration mode behind its back either.
   const bool checkKernel = !options.simulate || options.sysfsGiven;
@@ -222,11 +223,12 @@ PortAllowList AllowedPorts(const HelperOptions& options, PortBus& ports) {
   std::string found = "board '" + survey.modelCode + "'";
   for (const std::string& chip : survey.chips) found += "; " + chip;
   LogEvent(LogLevel::kInfo, found);
-  PortAllowList allowed = options.allowAnyPort ? PortAllowList::AnyPort() : PortsForBoard(survey, ports);
-  if (checkKernel) WithholdKernelDriversPorts(options, survey, allowed);
+  BoardAccess access = AccessForBoard(survey, ports);
+  if (options.allowAnyPort) access.allowed = PortAllowList::AnyPort();
+  if (checkKernel) WithholdKernelDriversPorts(options, survey, access.allowed);
   LogEvent(LogLevel::kInfo, options.allowAnyPort ? std::string("serving every port (--allow-any-port)")
-                                                 : "serving " + std::to_string(allowed.Size()) + " ports");
-  return allowed;
+                                                 : "serving " + std::to_string(access.allowed.Size()) + " ports");
+  return access;
 }
 
 void Warn(const std::string& line) { LogEvent(LogLevel::kWarning, line); }
@@ -287,7 +289,8 @@ int main(int argc, char** argv) {
   }
   if (!passed.passed && !MakeSocketFolder(options.socketPath)) return kExitFailure;
 
-  RequestServer requests(*ports, AllowedPorts(options, *ports), Warn);
+  BoardAccess access = AllowedPorts(options, *ports);
+  RequestServer requests(*ports, std::move(access.allowed), Warn, std::move(access.controlled));
   HelperSocketServer server(requests, PolicyFor(options.group), Warn);
   std::string error;
   if (passed.passed ? !server.Adopt(passed.fd, error) : !server.Open(options.socketPath, error)) {

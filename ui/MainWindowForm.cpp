@@ -186,6 +186,25 @@ void MainWindowForm::BuildToolBar() {
   connect(ModeButtons, &QButtonGroup::idClicked, this, &MainWindowForm::ShowAppliedMode);
 }
 
+void MainWindowForm::ShowReadingsOnly(const QString& text) {
+  for (QWidget* control : {static_cast<QWidget*>(ToolBar1), static_cast<QWidget*>(TrackBarCpuFan),
+                           static_cast<QWidget*>(TrackBarSysFan), static_cast<QWidget*>(CheckBoxEnableAuto),
+                           static_cast<QWidget*>(ButtonCalibrate)})
+    control->setEnabled(false);
+  if (LabelReadingsOnly == nullptr) {
+    constexpr int kLineHeight = 22;
+    LabelReadingsOnly = MakeLabel(Panel1, "LabelReadingsOnly", text,
+                                  {4, (kToolBarHeight - kLineHeight) / 2, kPanel1Width - 8, kLineHeight});
+    LabelReadingsOnly->setAlignment(Qt::AlignCenter);
+    LabelReadingsOnly->setFont(ClassicFont(kBasePixelSize, true));
+    LabelReadingsOnly->setAutoFillBackground(true);
+    LabelReadingsOnly->setFrameStyle(QFrame::Box | QFrame::Plain);
+  }
+  LabelReadingsOnly->setText(text);
+  LabelReadingsOnly->show();
+  LabelReadingsOnly->raise();
+}
+
 void MainWindowForm::BuildFanRows() {
   const QFont bold = ClassicFont(kBasePixelSize, true);
   FanControls = new QWidget(Panel1);

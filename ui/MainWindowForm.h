@@ -52,6 +52,10 @@ class MainWindowForm : public QWidget {
   // A tool window (the usual frame) or, where no tray exists to come back
   // from, a plain window that the taskbar lists, so that it can be minimised.
   void ShowOnTaskbar(bool onTaskbar);
+  // Another program steers the board: the mode buttons, the fan sliders, the
+  // Auto Mode box and calibration are disabled, and a line across the mode
+  // buttons shows `text`.
+  void ShowReadingsOnly(const QString& text);
 
   // Makes the close request being handled (or the next one) close the window.
   // Without it every close request is refused after closeRequested().
@@ -117,6 +121,9 @@ class MainWindowForm : public QWidget {
 
   // Right edge: CPU load in percent.
   QProgressBar* ProgressBarCPUUsage = nullptr;
+
+  // The readings-only line; none until ShowReadingsOnly.
+  QLabel* LabelReadingsOnly = nullptr;
 
  signals:
   // The window manager, Alt+F4 or close() asked the window to close. The

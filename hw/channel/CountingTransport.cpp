@@ -85,6 +85,7 @@ std::string CountingTransport::Describe(std::uint32_t code, std::span<const std:
     case kWritePort: return "port write " + Hex(Field(b, port::kAddress));
     case kSetRestoreWrites: return "restore list";
     case kPortBatch: return DescribeBatch(b);
+    case kKeepControlLease: return "control lease";
     default: return "request " + Hex(code);
   }
 }

@@ -29,6 +29,11 @@ static_assert(kReadIndexed == 0x226024 && kWriteIndexed == 0x226040 && kCopyMemo
 // performs when that connection closes without clearing it (an empty list clears).
 constexpr std::uint32_t kSetRestoreWrites = ControlCode(0x820);
 static_assert(kSetRestoreWrites == 0x226080);
+// The control lease: taken when nobody holds it, kept when the sender holds it
+// (a keep-alive); the reply says who holds it. Only one connection at a time
+// may write the registers that steer the board.
+constexpr std::uint32_t kKeepControlLease = ControlCode(0x821);
+static_assert(kKeepControlLease == 0x226084);
 
 // Buffer layouts: byte offsets of each field.
 namespace indexed {  // 0x226024 and 0x226040
@@ -65,6 +70,13 @@ constexpr std::uint32_t kPortWrite = 1;     // value to port
 constexpr std::uint32_t kIndexedWrite = 2;  // register to port (index), then value to data port
 constexpr std::size_t kMaxEntries = 32;
 }  // namespace restore
+
+namespace lease {  // 0x226084: u32 out, who holds the lease
+constexpr std::size_t kLength = 4;
+constexpr std::size_t kHolder = 0;
+constexpr std::uint32_t kThisClient = 1;
+constexpr std::uint32_t kAnotherClient = 2;
+}  // namespace lease
 
 // The largest buffer any request can carry.
 constexpr std::size_t kMaxBufferLength = memory::kMaxLength;

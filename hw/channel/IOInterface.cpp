@@ -115,6 +115,15 @@ void IOInterface::RunPortBatch(PortBatch& batch) const {
   batch.SetPerformed(PerformSteps(steps, oneByOne).value_or(0));
 }
 
+ControlLeaseState IOInterface::KeepControlLease() const {
+  if (!IsNtPlatform) return ControlLeaseState::kNoLease;
+  std::array<std::uint8_t, driver::lease::kLength> buffer{};
+  if (!Request(driver::kKeepControlLease, buffer)) return ControlLeaseState::kNoLease;
+  return driver::Get32(buffer, driver::lease::kHolder) == driver::lease::kAnotherClient
+             ? ControlLeaseState::kAnotherProgram
+             : ControlLeaseState::kThisProgram;
+}
+
 void IOInterface::DelayMs(std::uint32_t ms) const { CurrentClock().SleepMs(ms); }
 
 void IOInterface::SelectPciConfigAddress(std::uint8_t bus, std::uint8_t device,

@@ -33,6 +33,13 @@ using PciWordReader =
 // controller is found there. The helper uses it to learn the same base.
 bool IdentifySmbusHost(const PciWordReader& readPciWord, SmbusHostIdentity& found);
 
+// Who may steer the board, as the helper's control lease says.
+enum class ControlLeaseState {
+  kNoLease,         // the channel has none (in-process, direct, or no helper answering)
+  kThisProgram,     // taken or kept for this program
+  kAnotherProgram,  // another program steers the board: read only
+};
+
 class IOInterface {
  public:
   // One byte from an I/O port into the low 8 bits of `value`; `value` is left
@@ -63,6 +70,10 @@ class IOInterface {
   // when the request is not served (a helper that does not know batches, a
   // refused port), where a failed read gives 0 as ReadPortByte's callers take it.
   void RunPortBatch(PortBatch& batch) const;
+  // Takes the helper's control lease when nobody holds it, or keeps it: the
+  // helper ends the lease of a program silent for 10 s and refuses writes of
+  // fan, GPIO, throttling and clock registers from everyone but the holder.
+  ControlLeaseState KeepControlLease() const;
 
  protected:
   // Direct back end only.

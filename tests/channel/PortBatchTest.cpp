@@ -130,7 +130,7 @@ TEST(PortBatch, AllowListRefusesInsideABatchAsForSingleRequests) {
     EXPECT_FALSE(ServeAlone(server, c.refused)) << c.what;
     EXPECT_EQ(server.PortRefusals(), refusalsBefore + 2) << c.what;
   }
-  Bytes allowed = EncodePortBatch(Steps({Write(0xB2, 0x85), Read(kHostStatus)}));
+  Bytes allowed = EncodePortBatch(Steps({Write(0xB2, 0x89), Read(kHostStatus)}));
   EXPECT_TRUE(server.Serve(kPortBatch, allowed));
 }
 

@@ -24,6 +24,8 @@ class FakeHost final : public SamplingHost {
   std::vector<std::string> calls;  // board traffic, in order
   BoardChannels channels{2, 2, 1, 2, 1};
 
+  std::atomic<int> keptControl{0};
+  void KeepControl() override { ++keptControl; }
   double MeasureCpuClockMhz() override {
     Note("clock");
     while (!clockDone) std::this_thread::yield();
@@ -109,6 +111,19 @@ TEST_F(HwMonitorThreadTest, OneCycleReadsTheBoardInOrder) {
   EXPECT_EQ(thread.CpuTemperature, 41.5);
   EXPECT_EQ(thread.CpuClockMhz, 2800.0);
   EXPECT_EQ(thread.SysFanDuty, 64);
+}
+
+// The helper ends the control lease of a program silent for 10 s: each cycle
+// (about 1.5 s) says the program is still there, before its sample is shown.
+TEST_F(HwMonitorThreadTest, EachCycleKeepsTheControlLease) {
+  HwMonitorThread thread(host_, load_);
+  thread.Resume();
+  RunUntilShown(3);
+  thread.Terminate();
+  clock_.Release();
+  thread.WaitFor();
+  EXPECT_GE(host_.keptControl, 3);
+  EXPECT_LE(host_.keptControl, host_.shown + 1);
 }
 
 TEST_F(HwMonitorThreadTest, FuzzyLevelSwitchesWithHysteresis) {

@@ -340,10 +340,10 @@ std::vector<std::uint32_t> FanRegisters(const std::string& socket) {
   return values;
 }
 
-// Forks a client that takes the fans over at duty 10, registers (or
+// Forks a client that takes the fans over at `duty`, registers (or
 // registers and clears) its restore list, says so on a pipe and waits to be
 // killed. Only the channel runs in the child.
-pid_t StartFanClient(const std::string& socket, bool clearAgain, int& ready) {
+pid_t StartFanClient(const std::string& socket, bool clearAgain, int duty, int& ready) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return -1;
   const pid_t child = ::fork();
@@ -355,8 +355,8 @@ pid_t StartFanClient(const std::string& socket, bool clearAgain, int& ready) {
     char armed = 0;
     if (monitor.Detect()) {
       monitor.EnableFanControl();
-      monitor.SetFanDuty1(10);
-      monitor.SetFanDuty2(10);
+      monitor.SetFanDuty1(duty);
+      monitor.SetFanDuty2(duty);
       armed = monitor.ArmFanRestore() && (!clearAgain || monitor.DisarmFanRestore()) ? 1 : 0;
     }
     [[maybe_unused]] const ssize_t said = ::write(pipeFds[1], &armed, 1);
@@ -367,6 +367,9 @@ pid_t StartFanClient(const std::string& socket, bool clearAgain, int& ready) {
   return child;
 }
 
+// Whether a client registered its restore list and cleared it again or not,
+// the helper's own note of the board puts the fans back when the client that
+// steered them is killed. A second client meanwhile steers nothing.
 TEST_F(HelperDaemon, AKilledClientsFansGoBackToTheFirmware) {
   auto helper = StartServing();
   ASSERT_NE(helper, nullptr) << ReadFile(ErrorFile());
@@ -374,8 +377,8 @@ TEST_F(HelperDaemon, AKilledClientsFansGoBackToTheFirmware) {
   const std::vector<std::uint32_t> firmware = {0x73, 0x80, 0x81, 0x80, 0x7F};
   ASSERT_EQ(FanRegisters(Socket()), firmware);
   for (const bool clearAgain : {false, true}) {
-    int ready = -1;
-    const pid_t client = StartFanClient(Socket(), clearAgain, ready);
+    int ready = -1, secondReady = -1;
+    const pid_t client = StartFanClient(Socket(), clearAgain, 10, ready);
     ASSERT_GT(client, 0);
     char armed = 0;
     ASSERT_EQ(::read(ready, &armed, 1), 1);
@@ -383,13 +386,20 @@ TEST_F(HelperDaemon, AKilledClientsFansGoBackToTheFirmware) {
     EXPECT_EQ(armed, 1);
     const std::vector<std::uint32_t> takenOver = {0x73 | 0x33, 0xF0, 10, 10, 0x7F};
     EXPECT_EQ(FanRegisters(Socket()), takenOver);
+    const pid_t second = StartFanClient(Socket(), false, 20, secondReady);
+    ASSERT_GT(second, 0);
+    ASSERT_EQ(::read(secondReady, &armed, 1), 1);
+    ::close(secondReady);
+    EXPECT_EQ(armed, 0) << "the second client's restore list is refused";
+    EXPECT_EQ(FanRegisters(Socket()), takenOver) << "the second client steers nothing";
     ::kill(client, SIGKILL);
     ::waitpid(client, nullptr, 0);
     std::vector<std::uint32_t> after;
-    const std::vector<std::uint32_t>& expected = clearAgain ? takenOver : firmware;
     for (const auto end = Clock::now() + kDeadline; Clock::now() < end; std::this_thread::sleep_for(kPollPause))
-      if ((after = FanRegisters(Socket())) == expected) break;
-    EXPECT_EQ(after, expected) << (clearAgain ? "cleared" : "killed");
+      if ((after = FanRegisters(Socket())) == firmware) break;
+    EXPECT_EQ(after, firmware) << (clearAgain ? "cleared" : "killed");
+    ::kill(second, SIGKILL);
+    ::waitpid(second, nullptr, 0);
     if (!clearAgain) {
       EXPECT_NE(ReadFile(ErrorFile()).find("without clearing its restore list: performed its 5 writes"),
                 std::string::npos) << ReadFile(ErrorFile());

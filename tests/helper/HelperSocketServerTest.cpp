@@ -6,12 +6,17 @@
 
 #include <filesystem>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include "helper/BoardPorts.h"
 #include "helper/HelperSocketServer.h"
+#include "hw/channel/Clock.h"
 #include "helper/PeerAccess.h"
 #include "hw/channel/DriverProtocol.h"
 #include "hw/channel/SocketTransport.h"
@@ -109,15 +114,26 @@ TEST(HelperSocketServer, SixteenConnectionsAreServedTheSeventeenthIsClosedAtOnce
   for (const int fd : open) ::close(fd);
 }
 
-TEST(HelperSocketServer, AClientSendingAFrameSlowlyDoesNotHoldTheBoard) {
+// The QRS board served on a socket of a folder of its own, and two clients.
+struct ServedPair {
   TempFolder folder;
-  auto board = sim::MakeReferenceBoard("QRS");
-  HelperSocketServer server(*board, AccessPolicy{::getgid()});
+  std::unique_ptr<sim::Board> board = sim::MakeReferenceBoard("QRS");
+  HelperSocketServer server{*board, AccessPolicy{::getgid()}};
   std::string error;
-  ASSERT_TRUE(server.Start(folder / "socket", error)) << error;
-  const int slow = ConnectUnixSocket(folder / "socket", error);
-  const int other = ConnectUnixSocket(folder / "socket", error);
-  ASSERT_TRUE(slow >= 0 && other >= 0) << error;
+  bool started = server.Start(folder / "socket", error);
+  int first = ConnectUnixSocket(folder / "socket", error);
+  int second = ConnectUnixSocket(folder / "socket", error);
+  ~ServedPair() {
+    ::close(first);
+    ::close(second);
+  }
+  bool Ready() const { return started && first >= 0 && second >= 0; }
+};
+
+TEST(HelperSocketServer, AClientSendingAFrameSlowlyDoesNotHoldTheBoard) {
+  ServedPair served;
+  ASSERT_TRUE(served.Ready()) << served.error;
+  const int slow = served.first, other = served.second;
   const Bytes frame = testing::Frame(0x226048, SmbusDeviceIdRequest());
   ASSERT_EQ(::send(slow, frame.data(), 5, MSG_NOSIGNAL), 5);  // part of the header, then nothing
   for (int i = 0; i < 10; ++i) EXPECT_TRUE(Served(other)) << i;
@@ -126,8 +142,121 @@ TEST(HelperSocketServer, AClientSendingAFrameSlowlyDoesNotHoldTheBoard) {
   ASSERT_EQ(reply.size(), 28u);
   EXPECT_EQ(reply[0], 1);
   EXPECT_EQ(reply[24], 0xD3);
-  ::close(slow);
-  ::close(other);
+}
+
+// An indexed request of the QRS board's monitor pair 0x295/0x296 as a frame;
+// the reply is 28 bytes: result, length, the buffer.
+Bytes MonitorFrame(std::uint32_t code, std::uint8_t reg, std::uint8_t value) {
+  return testing::Frame(code, testing::Join({testing::Le32(0x295), testing::Le32(0x296), testing::Le32(reg),
+                                             testing::Le32(0), testing::Le32(value)}));
+}
+bool WriteFan(int fd, std::uint8_t reg, std::uint8_t value) {
+  const Bytes reply = Exchange(fd, MonitorFrame(0x226040, reg, value), 28);
+  return reply.size() == 28 && reply[0] == 1;
+}
+int ReadFan(int fd, std::uint8_t reg) {
+  const Bytes reply = Exchange(fd, MonitorFrame(0x226024, reg, 0), 28);
+  return reply.size() == 28 && reply[0] == 1 ? reply[8 + 12] : -1;
+}
+
+TEST(HelperSocketServer, WithTwoClientsOnlyTheFirstSteersAndItsEndPutsTheFansBack) {
+  TempFolder folder;
+  auto board = sim::MakeReferenceBoard("QRS");
+  BoardAccess access = AccessForBoard(SurveyBoard(*board), *board);
+  RequestServer requests(*board, access.allowed, {}, access.controlled);
+  HelperSocketServer server(requests, AccessPolicy{::getgid()});
+  std::string error;
+  ASSERT_TRUE(server.Start(folder / "socket", error)) << error;
+  const int first = ConnectUnixSocket(folder / "socket", error);
+  const int second = ConnectUnixSocket(folder / "socket", error);
+  ASSERT_TRUE(first >= 0 && second >= 0) << error;
+  ASSERT_EQ(ReadFan(second, 0x15), 0x81);  // as the firmware left it
+
+  EXPECT_TRUE(WriteFan(first, 0x15, 0x10));
+  EXPECT_FALSE(WriteFan(second, 0x15, 0x7F));
+  EXPECT_EQ(ReadFan(second, 0x15), 0x10);
+  ::close(first);  // killed: the connection closes
+  int duty = -1;
+  for (int attempt = 0; attempt < 2000 && (duty = ReadFan(second, 0x15)) != 0x81; ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(duty, 0x81);
+  EXPECT_TRUE(WriteFan(second, 0x15, 0x20)) << "the place is free again";
+  ::close(second);
+}
+
+// A frame begun must be whole within 10 s (the helper's clock); a connection
+// idle between frames may stay as long as it likes.
+TEST(HelperSocketServer, AFrameNotWholeWithinTenSecondsClosesItsConnection) {
+  VirtualClock clock;
+  SetCurrentClock(&clock);
+  struct RestoreClock {
+    ~RestoreClock() { SetCurrentClock(nullptr); }
+  } restoreClock;
+  ServedPair served;
+  ASSERT_TRUE(served.Ready()) << served.error;
+  const int slow = served.first, idle = served.second;
+  ASSERT_TRUE(Served(idle));
+  const Bytes frame = testing::Frame(0x226048, SmbusDeviceIdRequest());
+  // One whole frame and five bytes of the next, in one piece: once the first
+  // is answered the helper holds the five.
+  const Bytes oneAndABit = testing::Join({frame, Bytes(frame.begin(), frame.begin() + 5)});
+  ASSERT_EQ(Exchange(slow, oneAndABit, 28).size(), 28u);
+  clock.Advance(std::chrono::milliseconds(9'999));
+  const Bytes reply = Exchange(slow, Bytes(frame.begin() + 5, frame.end()), 28);
+  ASSERT_EQ(reply.size(), 28u) << "whole in time: served";
+  EXPECT_EQ(reply[24], 0xD3);
+  ASSERT_EQ(Exchange(slow, oneAndABit, 28).size(), 28u);
+  clock.Advance(std::chrono::milliseconds(10'000));
+  std::uint8_t byte = 0;
+  EXPECT_EQ(::recv(slow, &byte, 1, 0), 0) << "closed by the helper";
+  EXPECT_TRUE(Served(idle));
+}
+
+// Runs `body` in a child process as the user nobody; its result (0-255) is the
+// child's exit code, -1 when it could not become nobody.
+int AsNobody(const std::function<int()>& body) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) return -1;
+  const uid_t uid = nobody->pw_uid;
+  const gid_t gid = nobody->pw_gid;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(255);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
+}
+
+TEST(HelperSocketServer, OneUserGetsFourConnectionsRootIsNotCounted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user 'nobody' here";
+  TempFolder folder;
+  auto board = sim::MakeReferenceBoard("QRS");
+  HelperSocketServer server(*board, AccessPolicy{nobody->pw_gid});
+  std::string error;
+  ASSERT_TRUE(server.Start(folder / "socket", error)) << error;
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+  std::vector<int> roots;
+  for (int i = 0; i < 5; ++i) roots.push_back(ConnectUnixSocket(folder / "socket", error));
+  // Nobody opens five connections and keeps them; the answer is which were served.
+  const int served = AsNobody([&folder] {
+    int bits = 0;
+    std::string ignored;
+    std::vector<int> open;
+    for (int i = 0; i < 5; ++i) {
+      open.push_back(ConnectUnixSocket(folder / "socket", ignored));
+      if (Served(open.back())) bits |= 1 << i;
+    }
+    return bits;
+  });
+  EXPECT_EQ(served, 0x0F) << "the first four only";
+  for (const int fd : roots) {
+    EXPECT_TRUE(Served(fd));
+    ::close(fd);
+  }
 }
 
 struct PeerCase {
@@ -146,6 +275,11 @@ TEST(HelperAccess, RootAndTheGroupAreServedOthersNot) {
       {"other user outside the group", {4242, 4243}, {100}, false},
   };
   for (const PeerCase& c : cases) EXPECT_EQ(PeerAllowed(c.peer, c.policy), c.allowed) << c.what;
+  // Only the last case needs the user and group databases: the accept thread
+  // answers the others from the credentials alone.
+  for (const PeerCase& c : cases)
+    EXPECT_EQ(PeerAllowedAtOnce(c.peer, c.policy), &c == &cases.back() ? std::nullopt : std::optional(c.allowed))
+        << c.what;
 }
 
 TEST(HelperAccess, MembershipComesFromTheGroupDatabase) {

@@ -47,6 +47,7 @@ class FakeEngineHost : public EngineHost {
   }
 
   // SamplingHost
+  void KeepControl() override {}
   double MeasureCpuClockMhz() override { return Note("clock"), 2800.0; }
   int ReadFanDuty(int, int current) override { return current; }
   int ReadFanRpm(int channel) override { return Note("rpm" + std::to_string(channel)), fanRpm(channel); }
