@@ -28,8 +28,8 @@ class CpuTemperatureSource {
   // The temperature from the sensor in degrees Celsius, or none: take the
   // monitor channel's.
   std::optional<double> Read();
-  // "sensor" or "monitor": where the latest reading came from.
-  std::string_view Name() const { return onSensor_ ? "sensor" : "monitor"; }
+  // "sensor", "kernel" (the sensor's own name) or "monitor": where the latest reading came from.
+  std::string_view Name() const { return onSensor_ ? sensorName_ : "monitor"; }
 
  private:
   std::mutex mutex_;
@@ -38,6 +38,7 @@ class CpuTemperatureSource {
   std::optional<int> lastGood_;
   int failures_ = 0;
   std::atomic<bool> onSensor_{false};
+  std::string_view sensorName_ = "sensor";  // set before the threads run
 };
 
 }  // namespace corvane

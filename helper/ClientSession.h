@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "helper/AttributeServer.h"
 #include "helper/RequestServer.h"
 
 namespace corvane {
@@ -15,24 +16,30 @@ namespace corvane {
 class ClientSession final : public DriverRequestSink {
  public:
   using Report = std::function<void(const std::string& line)>;
-  explicit ClientSession(RequestServer& requests, Report report = {})
-      : requests_(requests), report_(std::move(report)) {}
+  explicit ClientSession(RequestServer& requests, Report report = {}, AttributeServer* attributes = nullptr)
+      : requests_(requests), report_(std::move(report)), attributes_(attributes) {}
 
   // The six requests go to the request server. A restore list replaces the
   // one registered before; an empty list clears it. A list that is malformed,
   // too long, or holds a write the allow-list refuses is refused whole and the
-  // list registered before stays.
+  // list registered before stays. Kernel attribute writes and their restore
+  // list go to the attribute server, where there is one, the same way.
   bool Serve(std::uint32_t code, std::span<std::uint8_t> buffer) override;
 
   // The connection has closed: performs the restore list still registered.
   void Close();
 
   const std::vector<driver::RestoreWrite>& RestoreList() const { return restore_; }
+  const std::vector<driver::AttributeWrite>& AttributeRestoreList() const { return attributeRestore_; }
 
  private:
   RequestServer& requests_;
   Report report_;
   std::vector<driver::RestoreWrite> restore_;
+  AttributeServer* attributes_;
+  std::vector<driver::AttributeWrite> attributeRestore_;
+
+  bool ServeAttributes(std::uint32_t code, std::span<std::uint8_t> buffer);
 };
 
 }  // namespace corvane

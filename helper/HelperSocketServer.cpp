@@ -286,7 +286,7 @@ bool HelperSocketServer::Full() {
 }
 
 void HelperSocketServer::Serve(Connection& connection) {
-  ClientSession session(requests_, report_);
+  ClientSession session(requests_, report_, attributes_);
   ServeConnection(connection.fd, session);
   session.Close();
   std::lock_guard lock(mutex_);
