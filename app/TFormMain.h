@@ -37,6 +37,7 @@
 #include "engine/SampleFormat.h"
 #include "engine/SampleHistory.h"
 #include "engine/StalledFanRecovery.h"
+#include "engine/StatusSnapshot.h"
 #include "sim/Scenario.h"
 #include "hw/channel/PlatformSeams.h"
 #include "ui/Artwork.h"
@@ -230,6 +231,8 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   BoardConnection connection_;
   void StartSimulation(const StartOptions& options, std::optional<sim::Scenario> scenario);
   void PublishSample(const ShownSample& shown);
+  void NoteKernelMonitor(StatusSnapshot& s);
+  void MarkUnsteerableFans();
   void RecordHistory();
 
   std::function<int(QWidget* owner)> runExitDialog_;
@@ -258,6 +261,7 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   bool boardReached_ = false;
   bool startHidden_ = false;
   bool exiting_ = false;
+  bool kernelMonitorGone_ = false;  // told once
 
   // --- state filled at construction ---
   std::string biosIdString_;

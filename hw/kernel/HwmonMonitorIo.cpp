@@ -87,8 +87,12 @@ bool HwmonMonitorIo::SetFanDuty(int channel, int duty) {
 
 bool HwmonMonitorIo::TakeControl(int channel, Output& output) {
   if (!output.pwm.IsOpen()) return false;
-  output.savedPwm = output.pwm.ReadInteger();
-  output.savedEnable = output.enable.ReadInteger();
+  // Taken again after a resume: what the firmware had stays what is put back.
+  if (!output.saved) {
+    output.savedPwm = output.pwm.ReadInteger();
+    output.savedEnable = output.enable.ReadInteger();
+    output.saved = true;
+  }
   // A pwm without an enable is always under software control.
   if (output.enable.IsOpen()) {
     if (!WriteKernelAttribute(device_.Attribute(ChannelAttribute("pwm", channel, "enable")), kEnableSoftware))

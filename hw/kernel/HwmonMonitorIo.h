@@ -75,6 +75,7 @@ class HwmonMonitorIo final : public ISAHwMonitorIo {
   struct Output {
     SysfsAttribute pwm, enable;
     std::optional<long long> savedPwm, savedEnable;
+    bool saved = false;
     bool steerable = false;
   };
 

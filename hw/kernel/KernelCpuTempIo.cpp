@@ -31,7 +31,7 @@ int ProcessorTemperatureChannel(const HwmonDevice& device) {
 bool KernelCpuTempIo::Detect() {
   for (HwmonDevice& device : ListHwmonDevices()) {
     const int channel = ProcessorTemperatureChannel(device);
-    if (channel == 0) continue;
+    if (channel == 0 || (!wanted_.empty() && device.Identity() != wanted_)) continue;
     SysfsAttribute input(SysfsPath(device.Attribute(ChannelAttribute("temp", channel, "input"))));
     if (!input.ReadInteger()) continue;
     device_ = std::move(device);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <optional>
+#include <string>
 
 #include "hw/channel/I2cTempSensorIo.h"
 #include "hw/kernel/HwmonDevice.h"
@@ -15,6 +16,9 @@ namespace corvane {
 
 class KernelCpuTempIo final : public I2cTempSensorIo {
  public:
+  // `identity` not empty: only the device of that name@parent is taken.
+  explicit KernelCpuTempIo(std::string identity = {}) : wanted_(std::move(identity)) {}
+
   // A processor sensor is among the hwmon devices and its channel reads.
   bool Detect() override;
   // The sensor has no separate local reading: the processor's, as for the remote.
@@ -30,6 +34,7 @@ class KernelCpuTempIo final : public I2cTempSensorIo {
   int Channel() const { return channel_; }
 
  private:
+  std::string wanted_;
   HwmonDevice device_;
   int channel_ = 0;
   SysfsAttribute input_;

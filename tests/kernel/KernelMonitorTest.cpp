@@ -101,6 +101,7 @@ TEST_F(HwmonMonitor, TakesSoftwareControlAndPutsBackWhatItFound) {
   {
     HwmonMonitorIo monitor(settings_, *FindHwmonDevice("nct6799@nct6775.656"));
     monitor.EnableFanControl();
+    monitor.EnableFanControl();  // again, as after a resume from sleep
     EXPECT_TRUE(monitor.Steerable(1));
     EXPECT_TRUE(monitor.Steerable(2));
     EXPECT_FALSE(monitor.Steerable(3));
