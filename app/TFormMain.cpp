@@ -107,15 +107,18 @@ void TFormMain::BringUpBoard(const StartOptions& options, std::optional<sim::Sce
 
   BusLock = std::make_unique<BusSemaphore>();
 
-  devices_ = DiscoverDevices(IniBoardSettings(boardModelCode_), boardModelCode_, biosIdString_);
+  const IniBoardSettings portSettings(boardModelCode_);
+  devices_ = DiscoverDevices(portSettings, boardModelCode_, biosIdString_);
   // No monitor on the ports: a board the kernel's drivers serve, known by its name.
-  if (const std::string boardName = KernelBoardName(); !devices_.HwMonitor && !boardName.empty()) {
+  const std::string boardName = KernelBoardName();
+  const bool kernelBoard = !devices_.HwMonitor && !boardName.empty();
+  if (kernelBoard) {
     boardModelCode_ = boardName;
     FillKernelBoardSettings(boardModelCode_);
   }
   form_->PanelModel->setText(QString::fromStdString(ShortBoardName(boardModelCode_)));
   const IniBoardSettings settings(boardModelCode_);
-  DiscoverKernelDevices(settings, devices_);
+  if (kernelBoard) DiscoverKernelDevices(settings, devices_);
   channels_ = ReadBoardChannels(settings);
   cpuTempSource_.SetSensor(devices_.TempSensor.get());
   cpuTempSource_.SetAlerts(&alerts_);

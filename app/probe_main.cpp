@@ -50,8 +50,7 @@ void PrintDevices(const std::string& modelCode, const std::string& biosId) {
   BusLock = std::make_unique<BusSemaphore>();
   DiscoveredDevices found = DiscoverDevices(IniBoardSettings(modelCode), modelCode, biosId);
   const std::string boardName = KernelBoardName();
-  const IniBoardSettings settings(!found.HwMonitor && !boardName.empty() ? boardName : modelCode);
-  DiscoverKernelDevices(settings, found);
+  if (!found.HwMonitor && !boardName.empty()) DiscoverKernelDevices(IniBoardSettings(boardName), found);
   const auto& kept = found.Classes;
   Line("North bridge", found.NorthBridge ? found.NorthBridge->ChipName + " (" + Found(kept.NorthBridge) + ")" : "none");
   Line("Hardware monitor", found.HwMonitor ? found.HwMonitor->ChipName + " (" + Found(kept.HwMonitor) + ")" : "none");

@@ -38,6 +38,7 @@ long long Milli(double value) { return static_cast<long long>(value * 1000.0); }
 
 std::unique_ptr<Board> MakeKernelBoard() {
   auto board = std::make_unique<Board>(std::string(kKernelBoardModel));
+  board->SetBiosId("");  // the firmware of today names the board through DMI only
   board->AttachMachine(std::make_shared<Machine>(DefaultMachineSpec()));
   return board;
 }
