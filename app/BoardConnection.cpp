@@ -1,12 +1,20 @@
 #include "app/BoardConnection.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
+#include "helper/AttributeServer.h"
+#include "helper/ClientSession.h"
 #include "helper/RequestServer.h"
 #include "hw/channel/Channel.h"
 #include "hw/channel/CountingTransport.h"
 #include "hw/channel/X86PortBus.h"
+#include "hw/kernel/SysfsAttribute.h"
 #include "sim/ReferenceBoards.h"
+#include "sim/kernel/KernelTree.h"
 
 namespace corvane {
 
@@ -39,17 +47,8 @@ bool BoardConnection::OpenBackend(const ChannelOptions& options, std::string& er
       error = "cannot reach corvane-helper at " + options.socketPath + ", nor have it started";
       return false;
     }
-    case ChannelOptions::Backend::kSimulated: {
-      IsNtPlatform = true;
-      board_ = options.customBoard ? options.customBoard : sim::MakeReferenceBoard(options.model);
-      if (!board_) {
-        error = "unknown simulated board model: " + options.model;
-        return false;
-      }
-      server_ = std::make_unique<RequestServer>(*board_);
-      DriverHandle = std::make_unique<InProcessTransport>(*server_);
-      return true;
-    }
+    case ChannelOptions::Backend::kSimulated:
+      return OpenSimulated(options, error);
     case ChannelOptions::Backend::kDirect: {
       IsNtPlatform = false;
       ports_ = X86PortBus::Open(error);
@@ -58,6 +57,45 @@ bool BoardConnection::OpenBackend(const ChannelOptions& options, std::string& er
     }
   }
   return false;
+}
+
+namespace {
+// The simulated kernel board's tree, private to this process.
+std::string KernelTreeFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::filesystem::path base = runtime && *runtime ? runtime : std::filesystem::temp_directory_path().string();
+  return (base / ("corvane-sysfs-" + std::to_string(::getpid()))).string();
+}
+}  // namespace
+
+bool BoardConnection::OpenSimulated(const ChannelOptions& options, std::string& error) {
+  IsNtPlatform = true;
+  const bool kernelBoard = !options.customBoard && options.model == sim::kKernelBoardModel;
+  board_ = options.customBoard ? options.customBoard
+           : kernelBoard       ? sim::MakeKernelBoard()
+                               : sim::MakeReferenceBoard(options.model);
+  if (!board_) {
+    error = "unknown simulated board model: " + options.model;
+    return false;
+  }
+  // A kernel board has no chip on its ports: the kernel's drivers own them.
+  server_ = kernelBoard ? std::make_unique<RequestServer>(*board_, PortAllowList{}, RequestServer::RefusalReport{})
+                        : std::make_unique<RequestServer>(*board_);
+  AttributeServer* attributes = nullptr;
+  if (kernelBoard) {
+    kernelTree_ = std::make_unique<sim::KernelTree>(KernelTreeFolder(), board_->GetMachine());
+    kernelTree_->Start();
+    SetSysfsRoot(kernelTree_->Root());
+    attributes_ = std::make_unique<AttributeServer>(kernelTree_->Root());
+    attributes = attributes_.get();
+  }  if (!kernelBoard) {
+    DriverHandle = std::make_unique<InProcessTransport>(*server_);
+    return true;
+  }
+  // The kernel's attributes are written as through the helper, restore list included.
+  session_ = std::make_unique<ClientSession>(*server_, ClientSession::Report{}, attributes);
+  DriverHandle = std::make_unique<InProcessTransport>(*session_);
+  return true;
 }
 
 void BoardConnection::Close() {
@@ -70,6 +108,16 @@ void BoardConnection::Close() {
   SmbusBaseAddress = 0;
   DriverHandle.reset();
   DirectPorts = nullptr;
+  if (session_) session_->Close();
+  session_.reset();
+  attributes_.reset();
+  if (kernelTree_) {
+    const std::string folder = kernelTree_->Root();
+    kernelTree_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    SetSysfsRoot("/sys");
+  }
   server_.reset();
   ports_.reset();
   board_.reset();

@@ -13,7 +13,10 @@
 namespace corvane {
 namespace sim {
 class Board;
-}
+class KernelTree;
+}  // namespace sim
+class AttributeServer;
+class ClientSession;
 class CountingTransport;
 class RequestServer;
 class X86PortBus;
@@ -50,12 +53,18 @@ class BoardConnection {
 
   // The simulated board, when simulating; null otherwise.
   sim::Board* SimulatedBoard() const { return board_.get(); }
+  // The simulated kernel board's sysfs tree, when simulating one; null otherwise.
+  sim::KernelTree* SimulatedKernelTree() const { return kernelTree_.get(); }
 
  private:
   bool OpenBackend(const ChannelOptions& options, std::string& error);
+  bool OpenSimulated(const ChannelOptions& options, std::string& error);
 
   std::shared_ptr<sim::Board> board_;
   std::unique_ptr<RequestServer> server_;
+  std::unique_ptr<sim::KernelTree> kernelTree_;
+  std::unique_ptr<AttributeServer> attributes_;
+  std::unique_ptr<ClientSession> session_;
   std::unique_ptr<X86PortBus> ports_;
   CountingTransport* counter_ = nullptr;  // owned by DriverHandle
   std::string countRequestsPath_;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "sim/ReferenceBoards.h"
+#include "sim/kernel/KernelTree.h"
 
 namespace corvane {
 namespace {
@@ -15,7 +16,7 @@ constexpr double kMaxSpeed = 1000.0;
 std::string ModelList() {
   std::string list;
   for (const std::string& model : sim::ReferenceBoardModels()) list += (list.empty() ? "" : ", ") + model;
-  return list;
+  return list + ", " + std::string(sim::kKernelBoardModel) + " (the kernel's drivers)";
 }
 
 }  // namespace
@@ -46,6 +47,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   cli.add_option("--status", o.statusPath, "publish each sample as JSON to FILE (default: $XDG_RUNTIME_DIR/corvane/status.json)");
   cli.add_option("--control", o.controlPath,
                  "read commands (normal, quiet, fuzzy, calibrate, history) a line each from this named pipe");
+  cli.add_option("--sysfs-root", o.sysfsRoot,
+                 "read the kernel's hwmon, cpufreq and DMI files below DIR instead of /sys (the helper must "
+                 "serve the same tree)");
   cli.set_version_flag("--version", "corvane " CORVANE_VERSION);
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -69,6 +73,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   o.socketGiven = cli.count("--socket") > 0;
   if (simulate && direct) return refuse("--simulate and --direct exclude each other");
   if (simulate && cli.count("--socket")) return refuse("--socket has no use with --simulate");
+  if (simulate && cli.count("--sysfs-root")) return refuse("--sysfs-root has no use with --simulate");
   for (const char* option : {"--scenario", "--sim-state"})
     if (!simulate && cli.count(option)) return refuse(std::string(option) + " works only with --simulate");
   // A helper the user started on a simulated board (corvane-helper --simulate
@@ -79,7 +84,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     o.channel.backend = ChannelOptions::Backend::kSimulated;
     if (!model.empty()) o.channel.model = model;
     const auto models = sim::ReferenceBoardModels();
-    if (std::find(models.begin(), models.end(), o.channel.model) == models.end())
+    if (std::find(models.begin(), models.end(), o.channel.model) == models.end() &&
+        o.channel.model != sim::kKernelBoardModel)
       return refuse("unknown board model '" + o.channel.model + "' (known: " + ModelList() + ")");
   } else if (direct) {
     o.channel.backend = ChannelOptions::Backend::kDirect;

@@ -20,6 +20,7 @@ struct StartOptions {
   bool userConfig = false;     // settings in the user's config folder, not the current one
   bool socketGiven = false;    // --socket named the helper's socket
   std::string controlPath;     // a named pipe a script drives the program through; empty: none
+  std::string sysfsRoot;       // where the kernel's sysfs is read; empty: /sys
 };
 
 struct ParsedOptions {

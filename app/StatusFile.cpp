@@ -62,6 +62,9 @@ constexpr const char* kPanelsField = "panels";
 constexpr const char* kDriftField = "calibrationDrift";
 constexpr const char* kThreadsField = "threads";
 constexpr const char* kNoticeField = "notice";
+// Only on a board the kernel's drivers serve.
+constexpr const char* kKernelMonitorField = "kernelMonitor";
+constexpr const char* kKernelMonitorGoneField = "kernelMonitorGone";
 
 OrderedJson ToJson(const std::optional<int>& value) { return value ? OrderedJson(*value) : OrderedJson(nullptr); }
 template <class T>
@@ -420,6 +423,10 @@ std::string StatusToJson(const StatusSnapshot& snapshot) {
   OrderedJson& threads = object[kThreadsField] = OrderedJson::object();
   for (const auto& [name, thread] : snapshot.threads)
     threads[name] = OrderedJson{{"progress", thread.progress}, {"paused", thread.paused}};
+  if (!snapshot.kernelMonitor.empty()) {
+    object[kKernelMonitorField] = snapshot.kernelMonitor;
+    object[kKernelMonitorGoneField] = snapshot.kernelMonitorGone;
+  }
   return object.dump(2, ' ', false, OrderedJson::error_handler_t::replace) + "\n";
 }
 
@@ -440,6 +447,11 @@ bool ParseStatusJson(std::string_view text, StatusSnapshot& out, std::string& er
     if (!ReadFields(object, read, error) || !ReadPanels(object, read, error) || !ReadDrift(object, read, error) ||
         !ReadNotice(object, read, error) || !ReadThreads(object, read, error))
       return false;
+    if (const auto found = object.find(kKernelMonitorField); found != object.end() && found->is_string()) {
+      read.kernelMonitor = found->get<std::string>();
+      const auto gone = object.find(kKernelMonitorGoneField);
+      read.kernelMonitorGone = gone != object.end() && gone->is_boolean() && gone->get<bool>();
+    }
     out = std::move(read);
     return true;
   } catch (const std::exception& e) {
@@ -507,6 +519,9 @@ std::string StatusToText(const StatusSnapshot& s) {
     text += Line("Overvoltage", overvoltage);
   text += Line("Protections", ProtectionText(s));
   for (const std::string& line : s.calibrationDrift) text += Line("Calibration drift", Printable(line));
+  if (!s.kernelMonitor.empty())
+    text += Line("Kernel monitor", Printable(s.kernelMonitor) +
+                                       (s.kernelMonitorGone ? " (gone: its driver was unloaded; the chip drives the fans)" : ""));
   return text;
 }
 
@@ -533,6 +548,10 @@ std::string StatusToPrometheus(const StatusSnapshot& s) {
          One(std::to_string(s.modeCode)));
   Family(out, "corvane_board_info", "The board model; the value is always 1.",
          {{"board=\"" + PromLabel(s.boardModel) + "\"", "1"}});
+  if (!s.kernelMonitor.empty())
+    Family(out, "corvane_kernel_monitor_gone",
+           "1 once the kernel's hwmon device the fans go through has gone (its driver unloaded).",
+           {{"device=\"" + PromLabel(s.kernelMonitor) + "\"", s.kernelMonitorGone ? "1" : "0"}});
   return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/BoardAccess.h"
 #include "app/DesktopNotifier.h"
+#include "app/KernelDiscovery.h"
 #include "app/ProcessorName.h"
 #include "app/SampleView.h"
 #include "app/Settings.h"
@@ -28,6 +29,7 @@
 #include "hw/channel/Clock.h"
 #include "hw/channel/IOInterface.h"
 #include "hw/channel/SettingsNumbers.h"
+#include "hw/kernel/HwmonMonitorIo.h"
 #include "sim/Simulation.h"
 #include "ui/Dialogs.h"
 #include "ui/ClassicLook.h"
@@ -107,12 +109,21 @@ void TFormMain::BringUpBoard(const StartOptions& options, std::optional<sim::Sce
   IOInterface().GetBiosModel(kBiosIdAddress, buffer, kBiosIdBufferLength);
   biosIdString_ = buffer;
   boardModelCode_ = biosIdString_.substr(0, kModelCodeLength);
-  form_->PanelModel->setText(QString::fromStdString(boardModelCode_));
 
   BusLock = std::make_unique<BusSemaphore>();
 
+  const IniBoardSettings portSettings(boardModelCode_);
+  devices_ = DiscoverDevices(portSettings, boardModelCode_, biosIdString_);
+  // No monitor on the ports: a board the kernel's drivers serve, known by its name.
+  const std::string boardName = KernelBoardName();
+  const bool kernelBoard = !devices_.HwMonitor && !boardName.empty();
+  if (kernelBoard) {
+    boardModelCode_ = boardName;
+    FillKernelBoardSettings(boardModelCode_);
+  }
+  form_->PanelModel->setText(QString::fromStdString(ShortBoardName(boardModelCode_)));
   const IniBoardSettings settings(boardModelCode_);
-  devices_ = DiscoverDevices(settings, boardModelCode_, biosIdString_);
+  if (kernelBoard) DiscoverKernelDevices(settings, devices_);
   channels_ = ReadBoardChannels(settings);
   cpuTempSource_.SetSensor(devices_.TempSensor.get());
   cpuTempSource_.SetAlerts(&alerts_);
@@ -269,9 +280,23 @@ void TFormMain::FormCreate() {
   if (devices_.HwMonitor) {
     devices_.HwMonitor->EnableFanControl();
     devices_.HwMonitor->ArmFanRestore();  // the helper restores the fans should this program die
+    MarkUnsteerableFans();
     LoadRpmTables();
   }
   PressDefaultMode();
+}
+
+// A kernel pwm that kept its own mode cannot be steered: its slider says so.
+void TFormMain::MarkUnsteerableFans() {
+  const auto* kernel = dynamic_cast<const HwmonMonitorIo*>(devices_.HwMonitor.get());
+  if (!kernel) return;
+  const QString why = QStringLiteral("not steerable: the driver keeps this fan under the chip's own control");
+  for (const auto& [channel, slider] : {std::pair{channels_.CPUFanCtrl, form_->TrackBarCpuFan},
+                                        std::pair{channels_.SYSFanCtrl, form_->TrackBarSysFan}}) {
+    if (channel == 0 || kernel->Steerable(channel)) continue;
+    slider->setEnabled(false);
+    slider->setToolTip(why);
+  }
 }
 
 void TFormMain::LoadRpmTables() {
@@ -503,6 +528,20 @@ void TFormMain::ShowSample() {
   emit sampleShown();
 }
 
+// A kernel hwmon device whose driver went: said once, in the window's model box
+// tip and as an alert, and in every status.
+void TFormMain::NoteKernelMonitor(StatusSnapshot& s) {
+  const auto* kernel = dynamic_cast<const HwmonMonitorIo*>(devices_.HwMonitor.get());
+  if (!kernel) return;
+  s.kernelMonitor = kernel->Device().Identity();
+  s.kernelMonitorGone = kernelMonitorGone_ || kernel->Gone();
+  if (!s.kernelMonitorGone || kernelMonitorGone_) return;
+  kernelMonitorGone_ = true;
+  const std::string text = AlertText(AlertKind::kMonitorGone, s.kernelMonitor);
+  form_->PanelModel->setToolTip(QString::fromStdString(text));
+  alerts_.Raise(AlertKind::kMonitorGone, s.kernelMonitor);
+}
+
 // Scripts and monitoring read the sample from the status file; a failure to
 // publish only costs them this sample.
 void TFormMain::PublishSample(const ShownSample& shown) {
@@ -520,6 +559,7 @@ void TFormMain::PublishSample(const ShownSample& shown) {
   s.fanControl = fanControlEnabled_;
   s.cpuTempC = t.CpuTemperature;
   s.cpuTempSource = cpuTempSource_.Name();
+  NoteKernelMonitor(s);
   s.cpuFanRpm = t.CpuFanRpm;
   s.sysFanRpm = t.SysFanRpm;
   if (engine_.AutoModeActive) {

@@ -39,6 +39,7 @@
 #include "engine/SampleFormat.h"
 #include "engine/SampleHistory.h"
 #include "engine/StalledFanRecovery.h"
+#include "engine/StatusSnapshot.h"
 #include "sim/Scenario.h"
 #include "hw/channel/PlatformSeams.h"
 #include "ui/Artwork.h"
@@ -240,6 +241,8 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   BoardConnection connection_;
   void StartSimulation(const StartOptions& options, std::optional<sim::Scenario> scenario);
   void PublishSample(const ShownSample& shown);
+  void NoteKernelMonitor(StatusSnapshot& s);
+  void MarkUnsteerableFans();
   void RecordHistory();
 
   std::function<int(QWidget* owner)> runExitDialog_;
@@ -270,6 +273,7 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   bool boardReached_ = false;
   bool startHidden_ = false;
   bool exiting_ = false;
+  bool kernelMonitorGone_ = false;  // told once
 
   // --- state filled at construction ---
   std::string biosIdString_;

@@ -22,6 +22,7 @@
 #include "app/UserConfig.h"
 #include "engine/WorkerThread.h"
 #include "hw/channel/Clock.h"
+#include "hw/kernel/SysfsAttribute.h"
 #include "sim/Scenario.h"
 #include "ui/ClassicLook.h"
 
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
 
   StallThreadForTests();
   std::unique_ptr<SteadyClock> fastClock;
+  if (!parsed.options.sysfsRoot.empty()) SetSysfsRoot(parsed.options.sysfsRoot);
   if (parsed.options.speed != 1.0) {
     fastClock = std::make_unique<SteadyClock>(parsed.options.speed);
     SetCurrentClock(fastClock.get());

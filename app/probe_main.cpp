@@ -16,10 +16,15 @@
 #include "app/BoardAccess.h"
 #include "app/BoardConnection.h"
 #include "app/Discovery.h"
+#include "app/KernelDiscovery.h"
 #include "app/Settings.h"
 #include "helper/KernelDrivers.h"
 #include "hw/channel/Channel.h"
 #include "hw/channel/IOInterface.h"
+#include "hw/kernel/CpufreqThrottIo.h"
+#include "hw/kernel/HwmonDevice.h"
+#include "hw/kernel/KernelCpuTempIo.h"
+#include "hw/kernel/SysfsAttribute.h"
 
 using namespace corvane;
 
@@ -40,12 +45,14 @@ std::string Mhz(double mhz) {
 // A kept device's class name, or "none".
 std::string Found(std::string_view className) { return className.empty() ? "none" : std::string(className); }
 
-// What each discovery chain kept; the clocks where a clock generator exists.
-// True when a hardware monitor was found.
+// What each discovery chain kept (the kernel's drivers standing in where the
+// ports have no monitor); the clocks where a clock generator exists. True
+// when a hardware monitor was found.
 bool PrintDevices(const std::string& modelCode, const std::string& biosId) {
   BusLock = std::make_unique<BusSemaphore>();
-  const IniBoardSettings settings(modelCode);
-  const DiscoveredDevices found = DiscoverDevices(settings, modelCode, biosId);
+  DiscoveredDevices found = DiscoverDevices(IniBoardSettings(modelCode), modelCode, biosId);
+  const std::string boardName = KernelBoardName();
+  if (!found.HwMonitor && !boardName.empty()) DiscoverKernelDevices(IniBoardSettings(boardName), found);
   const auto& kept = found.Classes;
   Line("North bridge", found.NorthBridge ? found.NorthBridge->ChipName + " (" + Found(kept.NorthBridge) + ")" : "none");
   Line("Hardware monitor", found.HwMonitor ? found.HwMonitor->ChipName + " (" + Found(kept.HwMonitor) + ")" : "none");
@@ -58,13 +65,48 @@ bool PrintDevices(const std::string& modelCode, const std::string& biosId) {
     Line("Clock generator", "none");
   }
   Line("Temperature sensor", Found(kept.TempSensor));
-  // The CPU temperature comes from an SMBus sensor when one answers, otherwise
-  // from the hardware monitor's channel.
-  Line("cpuTempSource", found.TempSensor ? "sensor" : "monitor");
+  // The CPU temperature comes from an SMBus sensor or the kernel's processor
+  // sensor when one answers, otherwise from the hardware monitor's channel.
+  Line("cpuTempSource", found.TempSensor ? std::string(found.TempSensor->SourceName()) : "monitor");
   Line("Throttling", Found(kept.CpuThrottle));
   Line("GPIO overvoltage", Found(kept.GpioVolt));
   BusLock.reset();
   return found.HwMonitor != nullptr;
+}
+
+// One attribute's text, "-" where it does not read.
+std::string Text(const HwmonDevice& device, const std::string& attribute) {
+  return ReadSysfsText(SysfsPath(device.Attribute(attribute))).value_or("-");
+}
+
+// Each hwmon device by the name that survives a reboot, with its channels and
+// their labels; the processor sensor; the cpufreq policies.
+bool PrintKernelDevices() {
+  constexpr int kMaxChannel = 16;
+  const std::vector<HwmonDevice> devices = ListHwmonDevices();
+  for (const HwmonDevice& device : devices) {
+    Line("Kernel hwmon", device.Identity() + " (" + device.classPath + ")");
+    for (const char* kind : {"temp", "fan", "in", "pwm"}) {
+      for (int n = 0; n <= kMaxChannel; ++n) {
+        const bool pwm = std::string_view(kind) == "pwm";
+        if (!device.Has(kind, n, pwm ? "" : "input")) continue;
+        std::string value = Text(device, ChannelAttribute(kind, n, pwm ? "" : "input"));
+        if (pwm) value += ", enable " + Text(device, ChannelAttribute(kind, n, "enable"));
+        const std::string label = device.Label(kind, n);
+        if (!label.empty()) value += "  \"" + label + "\"";
+        Line(("  " + ChannelAttribute(kind, n, "")).c_str(), value);
+      }
+    }
+  }
+  KernelCpuTempIo sensor;
+  if (sensor.Detect())
+    Line("Kernel CPU sensor", sensor.Device().Identity() + " temp" + std::to_string(sensor.Channel()));
+  CpufreqThrottIo cpufreq;
+  const bool caps = cpufreq.Detect();
+  std::string policies;
+  for (const std::string& name : cpufreq.PolicyNames()) policies += (policies.empty() ? "" : " ") + name;
+  if (caps) Line("cpufreq", (policies.empty() ? "no policy" : policies) + (cpufreq.UsesIntelPstate() ? "; intel_pstate" : ""));
+  return !devices.empty() || caps;
 }
 
 constexpr std::uint8_t kPciVendor = 0x00, kPciDevice = 0x02;
@@ -126,13 +168,15 @@ int main(int argc, char** argv) {
   }
   if (direct) options.backend = ChannelOptions::Backend::kDirect;
 
+  if (cli.count("--sysfs-root")) SetSysfsRoot(sysfs);
   BoardConnection connection;
   std::string error;
   if (!connection.Open(options, error)) {
     // The words the window shows, then the system's own.
     std::fprintf(stderr, "%s\ncorvane-probe: %s\n", NotConnectedNotice(GatherBoardAccessFacts(options)).c_str(),
                  error.c_str());
-    return 1;
+    // The kernel's files need no helper to be read.
+    return PrintKernelDevices() ? 0 : 1;
   }
   char buffer[200] = {};
   IOInterface io;
@@ -149,6 +193,7 @@ int main(int argc, char** argv) {
     Line("SMBus host", "none recognised");
   }
   if (!PrintDevices(modelCode, biosId)) std::printf("%s\n", NoMonitorNotice(modelCode).c_str());
+  PrintKernelDevices();
   if (pci) PrintPciBus0(io);
   if (!biosDump.empty() && !DumpBiosArea(io, biosDump)) {
     std::fprintf(stderr, "corvane-probe: cannot copy the BIOS area to %s\n", biosDump.c_str());

@@ -1,5 +1,6 @@
 # Includes run one way: app uses engine and ui, engine uses hw, chips use
-# hw/channel (and the SMBus host in hw/smbus), the helper's bring-up in
+# hw/channel (and the SMBus host in hw/smbus; the kernel back ends in hw/kernel
+# also the monitor base), the helper's bring-up in
 # hw/driver_install uses only hw/channel, the simulated board uses only
 # hw/channel. Fails, naming each offending line, when a file includes a folder
 # that stands above its own.
@@ -28,7 +29,8 @@ function(forbidden_prefixes folder out)
     set(own ${CMAKE_MATCH_1})
     set(result ${UPPER})
     foreach(chip ${CHIP_FOLDERS})
-      if(NOT chip STREQUAL own AND NOT chip STREQUAL "smbus")
+      # The kernel back ends implement the monitor base of hw/monitor.
+      if(NOT chip STREQUAL own AND NOT chip STREQUAL "smbus" AND NOT (own STREQUAL "kernel" AND chip STREQUAL "monitor"))
         list(APPEND result hw/${chip}/)
       endif()
     endforeach()

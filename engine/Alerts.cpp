@@ -19,6 +19,9 @@ std::string AlertText(AlertKind kind, const std::string& detail) {
       return "The CPU temperature sensor stopped answering: the hardware monitor's reading is used instead.";
     case AlertKind::kFanWear:
       return detail;
+    case AlertKind::kMonitorGone:
+      return "The hardware monitor " + detail + " has gone (its driver was unloaded): the fans run under the "
+             "chip's own control.";
   }
   return detail;
 }

@@ -19,8 +19,9 @@ enum class AlertKind {
   kFanStalled,        // a fan stood still and was restarted
   kSensorLost,        // the temperature sensor stopped answering
   kFanWear,           // a calibration found a fan much slower than before (the detail is the text)
+  kMonitorGone,       // the kernel's hwmon device went (the detail names it)
 };
-inline constexpr std::size_t kAlertKinds = 6;
+inline constexpr std::size_t kAlertKinds = 7;
 
 // The alert's text for a kind; `detail` (may be empty) names what it concerns.
 std::string AlertText(AlertKind kind, const std::string& detail);

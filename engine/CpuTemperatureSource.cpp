@@ -5,6 +5,7 @@ namespace corvane {
 void CpuTemperatureSource::SetSensor(I2cTempSensorIo* sensor) {
   std::lock_guard lock(mutex_);
   sensor_ = sensor;
+  if (sensor) sensorName_ = sensor->SourceName();
   lastGood_.reset();
   failures_ = 0;
   onSensor_ = sensor != nullptr;

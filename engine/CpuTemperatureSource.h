@@ -30,8 +30,8 @@ class CpuTemperatureSource {
   // monitor channel's. Without `monitorChannel` a lost sensor's last good
   // reading stays (none before the first).
   std::optional<double> Read(bool monitorChannel = true);
-  // "sensor" or "monitor": where the latest reading came from.
-  std::string_view Name() const { return onSensor_ ? "sensor" : "monitor"; }
+  // "sensor", "kernel" (the sensor's own name) or "monitor": where the latest reading came from.
+  std::string_view Name() const { return onSensor_ ? sensorName_ : "monitor"; }
 
  private:
   std::mutex mutex_;
@@ -40,6 +40,7 @@ class CpuTemperatureSource {
   std::optional<int> lastGood_;
   int failures_ = 0;
   std::atomic<bool> onSensor_{false};
+  std::string_view sensorName_ = "sensor";  // set before the threads run
 };
 
 }  // namespace corvane

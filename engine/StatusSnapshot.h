@@ -24,7 +24,11 @@ struct StatusSnapshot {
   bool autoMode = false;
   bool fanControl = false;
   double cpuTempC = 0.0;
-  std::string cpuTempSource = "monitor";  // "sensor" (SMBus sensor) or "monitor" (monitor channel)
+  std::string cpuTempSource = "monitor";  // "sensor" (SMBus sensor), "kernel" (its processor sensor) or "monitor"
+  // The kernel's hwmon device the fans are read and driven through
+  // ("nct6799@nct6775.656"); empty on a board reached at its ports.
+  std::string kernelMonitor;
+  bool kernelMonitorGone = false;  // its driver went: the chip drives its fans on its own
   int cpuFanRpm = 0;
   int sysFanRpm = 0;
   std::optional<int> cpuFanDuty;  // only read in Auto Mode

@@ -2,8 +2,18 @@
 
 namespace corvane {
 
+bool ClientSession::ServeAttributes(std::uint32_t code, std::span<std::uint8_t> buffer) {
+  if (!attributes_) return false;
+  if (code == driver::kWriteAttribute) return attributes_->Serve(code, buffer);
+  auto writes = driver::DecodeAttributeRestore(buffer);
+  if (!writes || !attributes_->Permits(*writes)) return false;
+  attributeRestore_ = std::move(*writes);
+  return true;
+}
+
 bool ClientSession::Serve(std::uint32_t code, std::span<std::uint8_t> buffer) {
   if (code == driver::kKeepControlLease) return KeepLease(buffer);
+  if (code == driver::kWriteAttribute || code == driver::kSetAttributeRestore) return ServeAttributes(code, buffer);
   if (code != driver::kSetRestoreWrites) return requests_.Serve(code, buffer, this);
   auto writes = driver::DecodeRestoreWrites(buffer);
   if (!writes || !requests_.Permits(*writes, this)) return false;
@@ -20,6 +30,13 @@ bool ClientSession::KeepLease(std::span<std::uint8_t> buffer) {
 }
 
 void ClientSession::Close() {
+  if (!attributeRestore_.empty()) {
+    attributes_->Perform(attributeRestore_);
+    if (report_)
+      report_("a client closed its connection without clearing its restore list: performed its " +
+              std::to_string(attributeRestore_.size()) + " attribute writes");
+    attributeRestore_.clear();
+  }
   if (!restore_.empty()) {
     const bool performed = requests_.Perform(restore_, this);
     if (report_)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "helper/AttributeServer.h"
 #include "helper/RequestServer.h"
 
 namespace corvane {
@@ -16,15 +17,17 @@ namespace corvane {
 class ClientSession final : public DriverRequestSink {
  public:
   using Report = std::function<void(const std::string& line)>;
-  explicit ClientSession(RequestServer& requests, Report report = {})
-      : requests_(requests), report_(std::move(report)) {}
+  explicit ClientSession(RequestServer& requests, Report report = {}, AttributeServer* attributes = nullptr)
+      : requests_(requests), report_(std::move(report)), attributes_(attributes) {}
 
   // The six requests go to the request server. A restore list replaces the
   // one registered before; an empty list clears it. A list that is malformed,
   // too long, or holds a write the allow-list refuses is refused whole and the
   // list registered before stays; so is a list with controlled registers while
   // another client holds the lease (without a holder it takes the lease).
-  // The lease request takes or keeps the lease and says who holds it.
+  // The lease request takes or keeps the lease and says who holds it. Kernel
+  // attribute writes and their restore list go to the attribute server, where
+  // there is one, the same way.
   bool Serve(std::uint32_t code, std::span<std::uint8_t> buffer) override;
 
   // The connection has closed: performs the restore list still registered
@@ -33,6 +36,7 @@ class ClientSession final : public DriverRequestSink {
   void Close();
 
   const std::vector<driver::RestoreWrite>& RestoreList() const { return restore_; }
+  const std::vector<driver::AttributeWrite>& AttributeRestoreList() const { return attributeRestore_; }
 
  private:
   bool KeepLease(std::span<std::uint8_t> buffer);
@@ -40,6 +44,10 @@ class ClientSession final : public DriverRequestSink {
   RequestServer& requests_;
   Report report_;
   std::vector<driver::RestoreWrite> restore_;
+  AttributeServer* attributes_;
+  std::vector<driver::AttributeWrite> attributeRestore_;
+
+  bool ServeAttributes(std::uint32_t code, std::span<std::uint8_t> buffer);
 };
 
 }  // namespace corvane

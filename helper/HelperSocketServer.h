@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "helper/AttributeServer.h"
 #include "helper/PeerAccess.h"
 #include "helper/RequestServer.h"
 #include "hw/channel/PortBus.h"
@@ -56,6 +57,8 @@ class HelperSocketServer {
   // the server stops.
   bool Adopt(int fd, std::string& error);
   void StartAccepting();
+  // Serves kernel attribute writes through `attributes` too (before accepting).
+  void ServeAttributes(AttributeServer& attributes) { attributes_ = &attributes; }
   // Stops accepting, closes every connection, waits for their threads and
   // removes the socket file it made. Safe to call more than once.
   void Stop();
@@ -80,6 +83,7 @@ class HelperSocketServer {
 
   std::unique_ptr<RequestServer> ownRequests_;
   RequestServer& requests_;
+  AttributeServer* attributes_ = nullptr;
   Report report_;
   AccessPolicy policy_;
   std::string path_;

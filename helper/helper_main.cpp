@@ -33,6 +33,7 @@
 #include "sim/ReferenceBoards.h"
 #include "sim/Scenario.h"
 #include "sim/Simulation.h"
+#include "sim/kernel/KernelTree.h"
 
 using namespace corvane;
 
@@ -51,6 +52,7 @@ struct HelperOptions {
   std::string deviceRoot = "/dev";
   std::string sysfsRoot = "/sys";
   bool sysfsGiven = false;     // a simulated board is checked only against a stand-in sysfs
+  bool deviceRootGiven = false;
   bool shareWithKernel = false;
   bool install = false;    // install the service and end
   bool uninstall = false;  // remove what --install added and end
@@ -98,6 +100,12 @@ bool ParseOptions(int argc, char** argv, HelperOptions& options, int& exitCode) 
   }
   options.simulate = cli.count("--simulate") > 0;
   options.sysfsGiven = cli.count("--sysfs-root") > 0;
+  options.deviceRootGiven = cli.count("--device-root") > 0;
+  if (options.simulate && options.model == sim::kKernelBoardModel && !options.sysfsGiven) {
+    LogEvent(LogLevel::kError, "--simulate " + options.model + " needs --sysfs-root DIR for its tree");
+    exitCode = kExitUsage;
+    return false;
+  }
   if (options.allowAnyPort && !options.simulate) {
     LogEvent(LogLevel::kError, "--allow-any-port is refused on real hardware; it needs --simulate");
     exitCode = kExitUsage;
@@ -136,11 +144,18 @@ std::unique_ptr<sim::Simulation> MakeSimulation(const HelperOptions& options, Po
 std::string KnownModels() {
   std::string list;
   for (const std::string& model : sim::ReferenceBoardModels()) list += (list.empty() ? "" : ", ") + model;
-  return list;
+  return list + ", " + std::string(sim::kKernelBoardModel);
+}
+
+// Only the kernel's attributes below --sysfs-root are served: no port, no device file.
+bool KernelOnly(const HelperOptions& options) {
+  return options.sysfsGiven && !options.deviceRootGiven && (!options.simulate || options.model == sim::kKernelBoardModel);
 }
 
 // The simulated board or the real ports; null with the exit code set on failure.
 std::unique_ptr<PortBus> OpenPorts(const HelperOptions& options, int& exitCode) {
+  if (options.simulate && options.model == sim::kKernelBoardModel) return sim::MakeKernelBoard();
+  if (KernelOnly(options)) return std::make_unique<sim::Board>();  // a bus with nothing on it
   if (options.simulate) {
     auto board = sim::MakeReferenceBoard(options.model);
     if (!board) {
@@ -214,6 +229,10 @@ void WithholdKernelDriversPorts(const HelperOptions& options, const BoardSurvey&
 // The ports the program may touch on this board, told to the log with the
 // board, and the registers among them that steer it.
 BoardAccess AllowedPorts(const HelperOptions& options, PortBus& ports) {
+  if (KernelOnly(options)) {
+    LogEvent(LogLevel::kInfo, "serving no ports: only kernel attributes below " + options.sysfsRoot);
+    return {};
+  }
   // A kernel driver on the monitor at its usual base: the helper does not
   // enter the chip's configuration mode behind its back either.
   const bool checkKernel = !options.simulate || options.sysfsGiven;
@@ -289,9 +308,16 @@ int main(int argc, char** argv) {
   }
   if (!passed.passed && !MakeSocketFolder(options.socketPath)) return kExitFailure;
 
+  // The simulated kernel board's tree is laid out now and kept current by a
+  // thread started with the simulation's, once the capabilities are gone.
+  std::unique_ptr<sim::KernelTree> kernelTree;
+  if (options.simulate && options.model == sim::kKernelBoardModel)
+    kernelTree = std::make_unique<sim::KernelTree>(options.sysfsRoot, static_cast<sim::Board&>(*ports).GetMachine());
   BoardAccess access = AllowedPorts(options, *ports);
   RequestServer requests(*ports, std::move(access.allowed), Warn, std::move(access.controlled));
+  AttributeServer attributes(options.sysfsRoot, Warn);
   HelperSocketServer server(requests, PolicyFor(options.group), Warn);
+  server.ServeAttributes(attributes);
   std::string error;
   if (passed.passed ? !server.Adopt(passed.fd, error) : !server.Open(options.socketPath, error)) {
     LogEvent(LogLevel::kError, error);
@@ -304,11 +330,13 @@ int main(int argc, char** argv) {
     return kExitFailure;
   }
   if (simulation) simulation->Start();
+  if (kernelTree) kernelTree->Start();
   server.StartAccepting();
   int received = 0;
   while (sigwait(&endSignals, &received) != 0) {
   }
   server.Stop();
+  kernelTree.reset();
   simulation.reset();
   SetCurrentClock(nullptr);
   return 0;

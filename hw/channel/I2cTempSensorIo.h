@@ -5,6 +5,7 @@
 // bus transactions; callers hold no lock.
 
 #include <optional>
+#include <string_view>
 
 namespace corvane {
 
@@ -21,6 +22,9 @@ class I2cTempSensorIo {
   virtual int ReadRemoteTemperature() = 0;
   // The same, or none when the sensor did not answer.
   virtual std::optional<int> TryReadRemoteTemperature() { return ReadRemoteTemperature(); }
+  // Where the readings come from, as the status names it: "sensor" for a chip
+  // on the SMBus, "kernel" for the kernel's processor sensor.
+  virtual std::string_view SourceName() const { return "sensor"; }
 };
 
 }  // namespace corvane

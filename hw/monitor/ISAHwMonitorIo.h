@@ -117,9 +117,9 @@ class ISAHwMonitorIo : public ISAIo {
   // hand the fans back to the firmware, which it performs should the program
   // end without its own restore (killed, crashed). False where the channel has
   // no such switch. Called once software fan control is enabled.
-  bool ArmFanRestore();
+  virtual bool ArmFanRestore();
   // Clears them, once the program's own restore is done.
-  bool DisarmFanRestore() const;
+  virtual bool DisarmFanRestore() const;
 
  protected:
   // Monitor register writes (register, value), in order, that give the fans

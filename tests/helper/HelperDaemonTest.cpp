@@ -22,6 +22,7 @@
 #include "hw/channel/Channel.h"
 #include "hw/channel/IOInterface.h"
 #include "hw/channel/SocketTransport.h"
+#include "hw/kernel/AttributeWrites.h"
 #include "hw/monitor/ITEHwMonitorIo.h"
 #include "tests/helper/HelperTestSupport.h"
 #include "tests/support/FileText.h"
@@ -661,6 +662,40 @@ TEST_F(HelperDaemon, CommandLineMistakesExitWithTwo) {
     EXPECT_FALSE(ReadFile(ErrorFile()).empty()) << args[0];
     EXPECT_FALSE(std::filesystem::exists(Socket())) << args[0];
   }
+}
+
+// With only --sysfs-root the helper writes the kernel's attributes below it and
+// nothing else: no port is served, and the restore list is performed when the
+// program's connection drops.
+TEST_F(HelperDaemon, WithOnlyASysfsRootKernelAttributesAreServedAndPutBackOnADrop) {
+  namespace fs = std::filesystem;
+  const fs::path sys = folder_ / "sys";
+  const fs::path hwmon = sys / "devices/platform/nct6775.656/hwmon/hwmon0";
+  fs::create_directories(hwmon);
+  fs::create_directories(sys / "class/hwmon");
+  fs::create_directory_symlink(hwmon, sys / "class/hwmon/hwmon0");
+  std::ofstream(hwmon / "pwm1_enable") << "5\n";
+  HelperProcess helper({"--sysfs-root", sys, "--socket", Socket(), "--group", PrimaryGroupName()}, ErrorFile());
+  ASSERT_TRUE(helper.WaitUntilServing(Socket())) << ReadFile(ErrorFile());
+  {
+    ChannelThroughSocket channel(Socket());
+    IOInterface io;
+    std::uint32_t value = 0;
+    EXPECT_FALSE(io.ReadPortByte(0x80, value));
+    EXPECT_TRUE(WriteKernelAttribute("class/hwmon/hwmon0/pwm1_enable", 1));
+    EXPECT_FALSE(WriteKernelAttribute("class/hwmon/hwmon0/pwm1_enable", 9));
+    EXPECT_EQ(ReadFile(hwmon / "pwm1_enable"), "1");
+    const int owner = 0;
+    const std::vector<driver::AttributeWrite> back{{"class/hwmon/hwmon0/pwm1_enable", 5}};
+    EXPECT_TRUE(SetKernelRestoreWrites(&owner, back));
+    ForgetKernelRestoreWrites(&owner);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ReadFile(hwmon / "pwm1_enable") != "5" && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(kPollPause);
+  EXPECT_EQ(ReadFile(hwmon / "pwm1_enable"), "5");
+  EXPECT_NE(ReadFile(ErrorFile()).find("serving no ports: only kernel attributes below"), std::string::npos)
+      << ReadFile(ErrorFile());
 }
 
 }  // namespace

@@ -1,0 +1,117 @@
+#include "helper/AttributeServer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <system_error>
+
+namespace corvane {
+namespace fs = std::filesystem;
+
+namespace {
+
+// What may be written, by the path as the client writes it.
+enum class Kind { kNone, kPwm, kPwmEnable, kScalingMaxFreq, kMaxPerfPct };
+
+constexpr int kMaxPwm = 255;
+// pwmN_enable: 0 full speed, 1 manual, 2 and above the chip's automatic modes.
+constexpr int kMaxPwmEnable = 5;
+constexpr int kMaxPerfPct = 100;
+
+Kind KindOf(const std::string& path) {
+  static const std::regex pwm(R"(class/hwmon/hwmon[0-9]+/(device/)?pwm[1-9][0-9]?)");
+  static const std::regex enable(R"(class/hwmon/hwmon[0-9]+/(device/)?pwm[1-9][0-9]?_enable)");
+  static const std::regex cap(R"(devices/system/cpu/cpufreq/policy[0-9]+/scaling_max_freq)");
+  if (std::regex_match(path, pwm)) return Kind::kPwm;
+  if (std::regex_match(path, enable)) return Kind::kPwmEnable;
+  if (std::regex_match(path, cap)) return Kind::kScalingMaxFreq;
+  if (path == "devices/system/cpu/intel_pstate/max_perf_pct") return Kind::kMaxPerfPct;
+  return Kind::kNone;
+}
+
+std::optional<long long> ReadNumber(const fs::path& file) {
+  std::ifstream in(file);
+  long long value = 0;
+  if (!(in >> value)) return std::nullopt;
+  return value;
+}
+
+bool Inside(const std::string& path, const std::string& root) {
+  return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
+}
+
+}  // namespace
+
+AttributeServer::AttributeServer(std::string sysfsRoot, RefusalReport report) : report_(std::move(report)) {
+  std::error_code error;
+  const fs::path root = fs::canonical(sysfsRoot, error);
+  root_ = error ? std::string() : root.string();
+}
+
+std::string AttributeServer::Resolve(const driver::AttributeWrite& write) const {
+  if (root_.empty() || KindOf(write.path) == Kind::kNone) return {};
+  std::error_code error;
+  const fs::path resolved = fs::canonical(fs::path(root_) / write.path, error);
+  if (error || !Inside(resolved.string(), root_) || !fs::is_regular_file(resolved, error)) return {};
+  return resolved.string();
+}
+
+bool AttributeServer::ValueAllowed(const driver::AttributeWrite& write) const {
+  const long long value = write.value;
+  switch (KindOf(write.path)) {
+    case Kind::kPwm: return value <= kMaxPwm;
+    case Kind::kPwmEnable: return value <= kMaxPwmEnable;
+    case Kind::kMaxPerfPct: return value >= 1 && value <= kMaxPerfPct;
+    case Kind::kScalingMaxFreq: {
+      // Between the policy's own limits.
+      const fs::path policy = fs::path(root_) / fs::path(write.path).parent_path();
+      const std::optional<long long> top = ReadNumber(policy / "cpuinfo_max_freq");
+      const long long bottom = ReadNumber(policy / "cpuinfo_min_freq").value_or(1);
+      return top && value >= bottom && value <= *top;
+    }
+    case Kind::kNone: return false;
+  }
+  return false;
+}
+
+bool AttributeServer::Write(const driver::AttributeWrite& write) {
+  const std::string file = Resolve(write);
+  if (file.empty() || !ValueAllowed(write)) {
+    if (report_) report_("refused a write of " + std::to_string(write.value) + " to '" + write.path + "'");
+    return false;
+  }
+  const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  char text[16];
+  const auto [end, failure] = std::to_chars(text, text + sizeof text, write.value);
+  const auto length = static_cast<std::size_t>(end - text);
+  const bool written = failure == std::errc{} && ::write(fd, text, length) == static_cast<ssize_t>(length);
+  ::close(fd);
+  return written;
+}
+
+bool AttributeServer::Serve(std::uint32_t code, std::span<std::uint8_t> buffer) {
+  if (code != driver::kWriteAttribute) return false;
+  const std::optional<driver::AttributeWrite> write = driver::DecodeAttributeWrite(buffer);
+  if (!write) return false;
+  std::lock_guard lock(mutex_);
+  return Write(*write);
+}
+
+bool AttributeServer::Permits(std::span<const driver::AttributeWrite> writes) {
+  for (const driver::AttributeWrite& write : writes)
+    if (Resolve(write).empty() || !ValueAllowed(write)) return false;
+  return true;
+}
+
+void AttributeServer::Perform(std::span<const driver::AttributeWrite> writes) {
+  std::lock_guard lock(mutex_);
+  for (const driver::AttributeWrite& write : writes) Write(write);
+}
+
+}  // namespace corvane
