@@ -4,9 +4,10 @@ namespace corvane {
 
 bool ClientSession::ServeAttributes(std::uint32_t code, std::span<std::uint8_t> buffer) {
   if (!attributes_) return false;
-  if (code == driver::kWriteAttribute) return attributes_->Serve(code, buffer);
+  if (code == driver::kWriteAttribute) return HoldsOrTakesLease() && attributes_->Serve(code, buffer);
   auto writes = driver::DecodeAttributeRestore(buffer);
   if (!writes || !attributes_->Permits(*writes)) return false;
+  if (!writes->empty() && !HoldsOrTakesLease()) return false;
   attributeRestore_ = std::move(*writes);
   return true;
 }
@@ -19,6 +20,13 @@ bool ClientSession::Serve(std::uint32_t code, std::span<std::uint8_t> buffer) {
   if (!writes || !requests_.Permits(*writes, this)) return false;
   restore_ = std::move(*writes);
   return true;
+}
+
+// Fan and cap attributes steer the board as the fan registers do: only the
+// control lease's holder writes them (a client takes the lease when free).
+bool ClientSession::HoldsOrTakesLease() {
+  const std::optional<bool> mine = requests_.KeepLease(this);
+  return !mine || *mine;
 }
 
 bool ClientSession::KeepLease(std::span<std::uint8_t> buffer) {

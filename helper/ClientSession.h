@@ -40,6 +40,7 @@ class ClientSession final : public DriverRequestSink {
 
  private:
   bool KeepLease(std::span<std::uint8_t> buffer);
+  bool HoldsOrTakesLease();
 
   RequestServer& requests_;
   Report report_;

@@ -7,6 +7,9 @@
 #include <memory>
 
 #include "helper/AttributeServer.h"
+#include "helper/ClientSession.h"
+#include "helper/RequestServer.h"
+#include "sim/Board.h"
 #include "hw/kernel/AttributeWrites.h"
 #include "hw/kernel/CpufreqThrottIo.h"
 #include "tests/support/SysfsFixture.h"
@@ -80,6 +83,31 @@ TEST(AttributeServer, WritesOnlyFanAndCapAttributesWithinTheirRangesInsideTheRoo
   EXPECT_FALSE(SetKernelRestoreWrites(&owner, mixed));
   EXPECT_TRUE(sys.Session().AttributeRestoreList().empty());
   std::filesystem::remove_all(outside);
+}
+
+// Two programs on one helper: the first that writes a fan attribute holds the
+// control lease, and the other's writes, direct or in a restore list, are refused.
+TEST(AttributeServer, OnlyTheControlLeasesHolderWritesAttributes) {
+  SysfsFixture sys;
+  const std::string hwmon = sys.AddHwmon(0, "nct6799", "nct6775.656");
+  sys.Write(hwmon + "/pwm1", "0\n");
+  sim::Board noChips;
+  RequestServer requests(noChips, PortAllowList{}, {}, ControlledRegisters{});
+  AttributeServer attributes(sys.Root().string());
+  ClientSession first(requests, {}, &attributes), second(requests, {}, &attributes);
+  const auto write = [](ClientSession& client, std::uint32_t value) {
+    std::vector<std::uint8_t> entry(driver::attribute::kEntryLength);
+    return driver::EncodeAttributeWrite({"class/hwmon/hwmon0/pwm1", value}, entry) &&
+           client.Serve(driver::kWriteAttribute, entry);
+  };
+  ASSERT_TRUE(write(first, 100));
+  EXPECT_FALSE(write(second, 200));
+  auto list = *driver::EncodeAttributeRestore(std::vector<driver::AttributeWrite>{{"class/hwmon/hwmon0/pwm1", 5}});
+  EXPECT_FALSE(second.Serve(driver::kSetAttributeRestore, list));
+  EXPECT_EQ(sys.Read("class/hwmon/hwmon0/pwm1"), "100");
+  first.Close();  // the lease ends with its connection
+  EXPECT_TRUE(write(second, 200));
+  second.Close();
 }
 
 TEST(CpufreqCaps, TheNearestListedFrequencyAtOrBelowTheShare) {
