@@ -132,7 +132,9 @@ TEST_F(FsbDeadline, TheDeadlineTakesTheBusBackToNominal) {
   EXPECT_TRUE(Eventually([&] { return std::abs(FsbInState() - 200.01) < 0.005; })) << FsbInState();
   EXPECT_NEAR(InState("cpuMhz"), 2800.1, 0.005);
   EXPECT_TRUE(Eventually([&] { return Status()["deadlineActive"] == true; })) << Status().dump();
-  EXPECT_EQ(Status()["overclockFsbText"], "200");
+  // The flag is set as the protection's entry begins; its FSB text follows
+  // in a later write of the file.
+  EXPECT_TRUE(Eventually([&] { return Status()["overclockFsbText"] == "200"; })) << Status().dump();
 }
 
 }  // namespace
