@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "helper/BoardPorts.h"
+#include "helper/EveryPort.h"
 #include "helper/RequestServer.h"
 #include "hw/channel/PortBatch.h"
 #include "sim/ReferenceBoards.h"
@@ -53,7 +54,8 @@ Bytes Malformed(std::uint32_t count, std::size_t steps) {
 
 TEST(PortBatch, MalformedBatchesAreRefusedWholeWithoutTouchingTheBoard) {
   auto board = sim::MakeReferenceBoard("QRS");
-  RequestServer server(*board);
+  const std::unique_ptr<RequestServer> serverOwned = ServeEveryPort(*board);
+  RequestServer& server = *serverOwned;
   Bytes unknownKind = EncodePortBatch(Steps({Read(kHostStatus), Write(kHostAddress, 1)}));
   driver::Put32(unknownKind, batch::kHeaderLength + batch::kStepLength + batch::kKind, 4);
   struct Case {
@@ -81,7 +83,8 @@ TEST(PortBatch, MalformedBatchesAreRefusedWholeWithoutTouchingTheBoard) {
 
 TEST(PortBatch, EndsAfterTheFirstReadShowingAnotherValue) {
   auto board = sim::MakeReferenceBoard("QRS");
-  RequestServer server(*board);
+  const std::unique_ptr<RequestServer> serverOwned = ServeEveryPort(*board);
+  RequestServer& server = *serverOwned;
   // The address register reads back what was written to it.
   Bytes buffer = EncodePortBatch(Steps({Write(kHostAddress, 0x99), Read(kHostAddress, 0xFF, 0x99),
                                         Read(kHostAddress, 0x0F, 0x00), Write(kHostAddress, 0x31)}));

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "helper/EveryPort.h"
 #include "helper/RequestServer.h"
 #include "hw/channel/DriverProtocol.h"
 #include "sim/ReferenceBoards.h"
@@ -28,7 +29,8 @@ struct Refusal {
 
 TEST(RequestServer, RefusesWithoutTouchingTheBuffer) {
   auto board = sim::MakeReferenceBoard("QRS");
-  RequestServer server(*board);
+  const std::unique_ptr<RequestServer> serverOwned = ServeEveryPort(*board);
+  RequestServer& server = *serverOwned;
   Bytes shortCopy = CopyRequest(0xFE0C1, 8);
   shortCopy.pop_back();
   const std::vector<Refusal> cases = {
@@ -54,7 +56,8 @@ TEST(RequestServer, RefusesWithoutTouchingTheBuffer) {
 
 TEST(RequestServer, CopiesTheWholeBiosAreaUpToItsLastByte) {
   auto board = sim::MakeReferenceBoard("QRS");
-  RequestServer server(*board);
+  const std::unique_ptr<RequestServer> serverOwned = ServeEveryPort(*board);
+  RequestServer& server = *serverOwned;
   Bytes request = CopyRequest(0xFFFF0, 16);
   EXPECT_TRUE(server.Serve(driver::kCopyMemory, request));
   Bytes bios = CopyRequest(0xFE0C1, 3);
