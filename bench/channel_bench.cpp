@@ -46,9 +46,8 @@ void RunRequests(benchmark::State& state, DriverTransport& transport) {
 
 void BM_DriverRequestInProcess(benchmark::State& state) {
   auto board = sim::MakeReferenceBoard("QRS");
-  const std::unique_ptr<RequestServer> serverOwned = ServeEveryPort(*board);
-  RequestServer& server = *serverOwned;
-  InProcessTransport transport(server);
+  const std::unique_ptr<RequestServer> server = ServeEveryPort(*board);
+  InProcessTransport transport(*server);
   RunRequests(state, transport);
 }
 BENCHMARK(BM_DriverRequestInProcess)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);

@@ -21,10 +21,9 @@ void BM_Lm90RemoteRead(benchmark::State& state) {
   SteadyClock fast(100.0);
   SetCurrentClock(&fast);
   auto board = sim::MakeReferenceBoard("QRS");
-  const std::unique_ptr<RequestServer> serverOwned = ServeEveryPort(*board);
-  RequestServer& server = *serverOwned;
+  const std::unique_ptr<RequestServer> server = ServeEveryPort(*board);
   IsNtPlatform = true;
-  DriverHandle = std::make_unique<InProcessTransport>(server);
+  DriverHandle = std::make_unique<InProcessTransport>(*server);
   SmbusHostChipset = 0;
   BusLock = std::make_unique<BusSemaphore>();
   {

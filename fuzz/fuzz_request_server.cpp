@@ -28,8 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool clockSet = (SetCurrentClock(&clock), true);
   (void)clockSet;
   static const std::unique_ptr<sim::Board> board = sim::MakeReferenceBoard("QRS");
-  static const std::unique_ptr<RequestServer> serverOwned = ServeEveryPort(*board);
-  RequestServer& server = *serverOwned;
+  static const std::unique_ptr<RequestServer> server = ServeEveryPort(*board);
   if (size < 1) return 0;
   std::uint32_t code = 0;
   std::size_t at = 1;
@@ -42,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::vector<std::uint8_t> buffer(data + at, data + size);
   const std::vector<std::uint8_t> sent = buffer;
-  if (!server.Serve(code, buffer) && buffer != sent) __builtin_trap();
+  if (!server->Serve(code, buffer) && buffer != sent) __builtin_trap();
   if (buffer.size() != sent.size()) __builtin_trap();
   return 0;
 }
