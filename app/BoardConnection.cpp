@@ -8,6 +8,7 @@
 
 #include "helper/AttributeServer.h"
 #include "helper/ClientSession.h"
+#include "helper/EveryPort.h"
 #include "helper/RequestServer.h"
 #include "hw/channel/Channel.h"
 #include "hw/channel/CountingTransport.h"
@@ -80,7 +81,7 @@ bool BoardConnection::OpenSimulated(const ChannelOptions& options, std::string& 
   }
   // A kernel board has no chip on its ports: the kernel's drivers own them.
   server_ = kernelBoard ? std::make_unique<RequestServer>(*board_, PortAllowList{}, RequestServer::RefusalReport{})
-                        : std::make_unique<RequestServer>(*board_);
+                        : ServeEveryPort(*board_);
   AttributeServer* attributes = nullptr;
   if (kernelBoard) {
     kernelTree_ = std::make_unique<sim::KernelTree>(KernelTreeFolder(), board_->GetMachine());

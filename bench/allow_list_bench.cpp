@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "helper/BoardPorts.h"
+#include "helper/EveryPort.h"
 #include "helper/HelperSocketServer.h"
 #include "helper/RequestServer.h"
 #include "hw/channel/DriverProtocol.h"
@@ -34,7 +35,7 @@ std::vector<std::uint8_t> MonitorReadRequest() {
 
 // range(0): 1 with the board's allow-list, 0 serving every port unchecked.
 std::unique_ptr<RequestServer> Server(sim::Board& board, const benchmark::State& state) {
-  if (state.range(0) == 0) return std::make_unique<RequestServer>(board);
+  if (state.range(0) == 0) return ServeEveryPort(board);
   return std::make_unique<RequestServer>(board, PortsForBoard(SurveyBoard(board), board), nullptr);
 }
 

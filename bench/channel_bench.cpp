@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "helper/EveryPort.h"
 #include "helper/HelperSocketServer.h"
 #include "helper/RequestServer.h"
 #include "hw/channel/DriverProtocol.h"
@@ -45,8 +46,8 @@ void RunRequests(benchmark::State& state, DriverTransport& transport) {
 
 void BM_DriverRequestInProcess(benchmark::State& state) {
   auto board = sim::MakeReferenceBoard("QRS");
-  RequestServer server(*board);
-  InProcessTransport transport(server);
+  const std::unique_ptr<RequestServer> server = ServeEveryPort(*board);
+  InProcessTransport transport(*server);
   RunRequests(state, transport);
 }
 BENCHMARK(BM_DriverRequestInProcess)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
@@ -59,7 +60,7 @@ void BM_DriverRequestThroughSocket(benchmark::State& state) {
   }
   const std::string socket = std::string(folder) + "/HV_I2cIo";
   auto board = sim::MakeReferenceBoard("QRS");
-  HelperSocketServer server(*board, AccessPolicy{::getgid()});
+  HelperSocketServer server(ServeEveryPort(*board), AccessPolicy{::getgid()});
   std::string error;
   std::unique_ptr<SocketTransport> transport;
   if (server.Start(socket, error)) transport = SocketTransport::Connect(socket, error);

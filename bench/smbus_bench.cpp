@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "helper/EveryPort.h"
 #include "helper/RequestServer.h"
 #include "hw/channel/Channel.h"
 #include "hw/channel/Clock.h"
@@ -20,9 +21,9 @@ void BM_Lm90RemoteRead(benchmark::State& state) {
   SteadyClock fast(100.0);
   SetCurrentClock(&fast);
   auto board = sim::MakeReferenceBoard("QRS");
-  RequestServer server(*board);
+  const std::unique_ptr<RequestServer> server = ServeEveryPort(*board);
   IsNtPlatform = true;
-  DriverHandle = std::make_unique<InProcessTransport>(server);
+  DriverHandle = std::make_unique<InProcessTransport>(*server);
   SmbusHostChipset = 0;
   BusLock = std::make_unique<BusSemaphore>();
   {

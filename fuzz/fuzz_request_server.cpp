@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "helper/EveryPort.h"
 #include "helper/RequestServer.h"
 #include "hw/channel/Clock.h"
 #include "hw/channel/DriverProtocol.h"
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool clockSet = (SetCurrentClock(&clock), true);
   (void)clockSet;
   static const std::unique_ptr<sim::Board> board = sim::MakeReferenceBoard("QRS");
-  static RequestServer server(*board);
+  static const std::unique_ptr<RequestServer> server = ServeEveryPort(*board);
   if (size < 1) return 0;
   std::uint32_t code = 0;
   std::size_t at = 1;
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::vector<std::uint8_t> buffer(data + at, data + size);
   const std::vector<std::uint8_t> sent = buffer;
-  if (!server.Serve(code, buffer) && buffer != sent) __builtin_trap();
+  if (!server->Serve(code, buffer) && buffer != sent) __builtin_trap();
   if (buffer.size() != sent.size()) __builtin_trap();
   return 0;
 }

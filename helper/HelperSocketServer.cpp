@@ -129,8 +129,8 @@ void ServeConnection(int fd, DriverRequestSink& sink, RequestServer& requests) {
 
 }  // namespace
 
-HelperSocketServer::HelperSocketServer(PortBus& ports, AccessPolicy policy)
-    : ownRequests_(std::make_unique<RequestServer>(ports)), requests_(*ownRequests_), policy_(policy) {}
+HelperSocketServer::HelperSocketServer(std::unique_ptr<RequestServer> requests, AccessPolicy policy)
+    : ownRequests_(std::move(requests)), requests_(*ownRequests_), policy_(policy) {}
 
 HelperSocketServer::HelperSocketServer(RequestServer& requests, AccessPolicy policy, Report report)
     : requests_(requests), report_(std::move(report)), policy_(policy) {}

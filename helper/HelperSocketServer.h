@@ -22,7 +22,6 @@
 #include "helper/AttributeServer.h"
 #include "helper/PeerAccess.h"
 #include "helper/RequestServer.h"
-#include "hw/channel/PortBus.h"
 
 namespace corvane {
 
@@ -37,8 +36,8 @@ constexpr std::int64_t kFrameDeadlineMs = 10'000;
 class HelperSocketServer {
  public:
   using Report = std::function<void(const std::string& line)>;
-  // Serves every port of `ports`.
-  HelperSocketServer(PortBus& ports, AccessPolicy policy);
+  // Serves through `requests`, which it keeps.
+  HelperSocketServer(std::unique_ptr<RequestServer> requests, AccessPolicy policy);
   // Serves through `requests` (with its allow-list); events go to `report`.
   HelperSocketServer(RequestServer& requests, AccessPolicy policy, Report report = {});
   ~HelperSocketServer();

@@ -32,12 +32,6 @@ bool IsPciConfigPort(std::uint32_t port) { return port >= kPciConfigAddressPort 
 
 }  // namespace
 
-PortAllowList PortAllowList::AnyPort() {
-  PortAllowList list;
-  list.any_ = true;
-  return list;
-}
-
 void PortAllowList::AllowReadWrite(std::uint16_t port) {
   read_.set(port);
   write_.set(port);

@@ -21,6 +21,10 @@
 
 namespace corvane {
 
+namespace sim {
+class Board;
+}
+
 // A 16-bit PCI configuration register of a function on bus 0.
 struct PciRegister {
   std::uint8_t device, function, reg;
@@ -28,9 +32,6 @@ struct PciRegister {
 
 class PortAllowList {
  public:
-  // Every port, read and written (development on a simulated board only).
-  static PortAllowList AnyPort();
-
   void AllowReadWrite(std::uint16_t port);
   void AllowRead(std::uint16_t port);
   // Writes of the bytes first..last only; reads are allowed too.
@@ -64,6 +65,9 @@ class PortAllowList {
   std::size_t Size() const;
 
  private:
+  // Every port, read and written: a simulated board's only (helper/EveryPort.h).
+  friend PortAllowList AnyPortOf(const sim::Board& board);
+
   struct ValueRange {
     std::uint16_t port;
     std::uint8_t first, last;

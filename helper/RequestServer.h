@@ -6,6 +6,7 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -19,6 +20,10 @@
 
 namespace corvane {
 
+namespace sim {
+class Board;
+}
+
 // Physical memory the copy request may read: the BIOS area and nothing else.
 constexpr std::uint32_t kServedMemoryStart = 0xC0000;
 constexpr std::uint32_t kServedMemoryEnd = 0x100000;  // exclusive
@@ -28,8 +33,6 @@ class RequestServer final : public DriverRequestSink {
   // Told once per port the first time a request for it is refused.
   using RefusalReport = std::function<void(const std::string& line)>;
 
-  // Serves every port: the program's own in-process back end.
-  explicit RequestServer(PortBus& ports) : ports_(ports) {}
   // Serves only the ports `allowed` lets through; a request touching any other
   // port is refused whole, nothing done. With `controlled`, writes of those
   // registers from a client need the control lease.
@@ -67,6 +70,10 @@ class RequestServer final : public DriverRequestSink {
   std::uint64_t PortRefusals() const;
 
  private:
+  // Serves every port: a simulated board's only (helper/EveryPort.h).
+  explicit RequestServer(PortBus& ports) : ports_(ports) {}
+  friend std::unique_ptr<RequestServer> ServeEveryPort(sim::Board& board);
+
   bool ReadIndexed(std::span<std::uint8_t> buffer);
   bool WriteIndexed(std::span<std::uint8_t> buffer);
   bool CopyMemory(std::span<std::uint8_t> buffer);

@@ -21,6 +21,7 @@
 
 #include "helper/BoardPorts.h"
 #include "helper/DevPortBus.h"
+#include "helper/EveryPort.h"
 #include "helper/HelperLog.h"
 #include "helper/HelperSocketServer.h"
 #include "helper/KernelDrivers.h"
@@ -243,7 +244,7 @@ BoardAccess AllowedPorts(const HelperOptions& options, PortBus& ports) {
   for (const std::string& chip : survey.chips) found += "; " + chip;
   LogEvent(LogLevel::kInfo, found);
   BoardAccess access = AccessForBoard(survey, ports);
-  if (options.allowAnyPort) access.allowed = PortAllowList::AnyPort();
+  if (options.allowAnyPort) access.allowed = AnyPortOf(static_cast<sim::Board&>(ports));  // only with --simulate
   if (checkKernel) WithholdKernelDriversPorts(options, survey, access.allowed);
   LogEvent(LogLevel::kInfo, options.allowAnyPort ? std::string("serving every port (--allow-any-port)")
                                                  : "serving " + std::to_string(access.allowed.Size()) + " ports");

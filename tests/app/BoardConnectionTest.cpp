@@ -7,6 +7,7 @@
 
 #include "app/BoardConnection.h"
 #include "app/Options.h"
+#include "helper/EveryPort.h"
 #include "helper/HelperSocketServer.h"
 #include "hw/channel/Channel.h"
 #include "hw/channel/SocketTransport.h"
@@ -21,7 +22,7 @@ TEST(BoardConnection, TheBringUpRunsOnlyWhenGivenAndItsFailureLeavesTheChannelCl
   testing::TempFolder folder;
   const std::string socket = folder / "HV_I2cIo";
   const auto board = sim::MakeReferenceBoard("QRS");
-  HelperSocketServer server(*board, AccessPolicy{::getgid()});
+  HelperSocketServer server(ServeEveryPort(*board), AccessPolicy{::getgid()});
   std::vector<std::string> asked;
   auto bringUp = [&](bool answer) {
     return [&asked, answer](const std::string& path) {

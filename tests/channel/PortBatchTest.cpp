@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "helper/BoardPorts.h"
+#include "helper/EveryPort.h"
 #include "helper/RequestServer.h"
 #include "hw/channel/PortBatch.h"
 #include "sim/ReferenceBoards.h"
@@ -53,7 +54,7 @@ Bytes Malformed(std::uint32_t count, std::size_t steps) {
 
 TEST(PortBatch, MalformedBatchesAreRefusedWholeWithoutTouchingTheBoard) {
   auto board = sim::MakeReferenceBoard("QRS");
-  RequestServer server(*board);
+  const std::unique_ptr<RequestServer> server = ServeEveryPort(*board);
   Bytes unknownKind = EncodePortBatch(Steps({Read(kHostStatus), Write(kHostAddress, 1)}));
   driver::Put32(unknownKind, batch::kHeaderLength + batch::kStepLength + batch::kKind, 4);
   struct Case {
@@ -73,7 +74,7 @@ TEST(PortBatch, MalformedBatchesAreRefusedWholeWithoutTouchingTheBoard) {
   };
   for (const Case& c : cases) {
     Bytes buffer = c.buffer;
-    EXPECT_FALSE(server.Serve(kPortBatch, buffer)) << c.what;
+    EXPECT_FALSE(server->Serve(kPortBatch, buffer)) << c.what;
     EXPECT_EQ(buffer, c.buffer) << c.what;
   }
   EXPECT_EQ(board->AccessCount(), 0u);
@@ -81,11 +82,11 @@ TEST(PortBatch, MalformedBatchesAreRefusedWholeWithoutTouchingTheBoard) {
 
 TEST(PortBatch, EndsAfterTheFirstReadShowingAnotherValue) {
   auto board = sim::MakeReferenceBoard("QRS");
-  RequestServer server(*board);
+  const std::unique_ptr<RequestServer> server = ServeEveryPort(*board);
   // The address register reads back what was written to it.
   Bytes buffer = EncodePortBatch(Steps({Write(kHostAddress, 0x99), Read(kHostAddress, 0xFF, 0x99),
                                         Read(kHostAddress, 0x0F, 0x00), Write(kHostAddress, 0x31)}));
-  ASSERT_TRUE(server.Serve(kPortBatch, buffer));
+  ASSERT_TRUE(server->Serve(kPortBatch, buffer));
   std::vector<BatchStep> steps = *DecodePortBatch(buffer);
   EXPECT_EQ(GetBatchResults(buffer, steps), 3u);
   EXPECT_EQ(steps[1].value, 0x99u);

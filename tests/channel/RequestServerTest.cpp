@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "helper/EveryPort.h"
 #include "helper/RequestServer.h"
 #include "hw/channel/DriverProtocol.h"
 #include "sim/ReferenceBoards.h"
@@ -28,7 +29,7 @@ struct Refusal {
 
 TEST(RequestServer, RefusesWithoutTouchingTheBuffer) {
   auto board = sim::MakeReferenceBoard("QRS");
-  RequestServer server(*board);
+  const std::unique_ptr<RequestServer> server = ServeEveryPort(*board);
   Bytes shortCopy = CopyRequest(0xFE0C1, 8);
   shortCopy.pop_back();
   const std::vector<Refusal> cases = {
@@ -46,7 +47,7 @@ TEST(RequestServer, RefusesWithoutTouchingTheBuffer) {
   };
   for (const Refusal& c : cases) {
     Bytes buffer = c.buffer;
-    EXPECT_FALSE(server.Serve(c.code, buffer)) << c.what;
+    EXPECT_FALSE(server->Serve(c.code, buffer)) << c.what;
     EXPECT_EQ(buffer, c.buffer) << c.what;
   }
   EXPECT_EQ(board->AccessCount(), 0u);
@@ -54,11 +55,11 @@ TEST(RequestServer, RefusesWithoutTouchingTheBuffer) {
 
 TEST(RequestServer, CopiesTheWholeBiosAreaUpToItsLastByte) {
   auto board = sim::MakeReferenceBoard("QRS");
-  RequestServer server(*board);
+  const std::unique_ptr<RequestServer> server = ServeEveryPort(*board);
   Bytes request = CopyRequest(0xFFFF0, 16);
-  EXPECT_TRUE(server.Serve(driver::kCopyMemory, request));
+  EXPECT_TRUE(server->Serve(driver::kCopyMemory, request));
   Bytes bios = CopyRequest(0xFE0C1, 3);
-  ASSERT_TRUE(server.Serve(driver::kCopyMemory, bios));
+  ASSERT_TRUE(server->Serve(driver::kCopyMemory, bios));
   EXPECT_EQ(std::string(bios.begin() + 6, bios.end()), "QRS");
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "helper/EveryPort.h"
 #include "helper/HelperSocketServer.h"
 #include "hw/channel/Channel.h"
 #include "hw/channel/IOInterface.h"
@@ -75,7 +76,7 @@ class StandInSystem final : public ServiceManager, public ProgramRunner, public 
  private:
   void ServeSocket() {
     board_ = sim::MakeReferenceBoard("QRS");
-    server_ = std::make_unique<HelperSocketServer>(*board_, AccessPolicy{::getgid()});
+    server_ = std::make_unique<HelperSocketServer>(ServeEveryPort(*board_), AccessPolicy{::getgid()});
     std::string error;
     if (!server_->Start(socket_, error)) ADD_FAILURE() << error;
   }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "helper/BoardPorts.h"
+#include "helper/EveryPort.h"
 #include "helper/HelperSocketServer.h"
 #include "hw/channel/Clock.h"
 #include "helper/PeerAccess.h"
@@ -38,7 +39,7 @@ Bytes ModelCodeRequest() { return {0xC1, 0xE0, 0x0F, 0x00, 3, 0, 0, 0, 0}; }
 TEST(HelperSocketServer, ServesSeveralClientsAtOnce) {
   TempFolder folder;
   auto board = sim::MakeReferenceBoard("QRS");
-  HelperSocketServer server(*board, AccessPolicy{::getgid()});
+  HelperSocketServer server(ServeEveryPort(*board), AccessPolicy{::getgid()});
   std::string error;
   ASSERT_TRUE(server.Start(folder / "socket", error)) << error;
 
@@ -65,7 +66,7 @@ TEST(HelperSocketServer, ServesSeveralClientsAtOnce) {
 TEST(HelperSocketServer, StopClosesOpenConnectionsAndRemovesItsSocket) {
   TempFolder folder;
   auto board = sim::MakeReferenceBoard("QRS");
-  HelperSocketServer server(*board, AccessPolicy{::getgid()});
+  HelperSocketServer server(ServeEveryPort(*board), AccessPolicy{::getgid()});
   std::string error;
   ASSERT_TRUE(server.Start(folder / "socket", error)) << error;
   auto transport = SocketTransport::Connect(folder / "socket", error);
@@ -87,7 +88,7 @@ bool Served(int fd) {
 TEST(HelperSocketServer, SixteenConnectionsAreServedTheSeventeenthIsClosedAtOnce) {
   TempFolder folder;
   auto board = sim::MakeReferenceBoard("QRS");
-  HelperSocketServer server(*board, AccessPolicy{::getgid()});
+  HelperSocketServer server(ServeEveryPort(*board), AccessPolicy{::getgid()});
   std::string error;
   ASSERT_TRUE(server.Start(folder / "socket", error)) << error;
   std::vector<int> open;
@@ -118,7 +119,7 @@ TEST(HelperSocketServer, SixteenConnectionsAreServedTheSeventeenthIsClosedAtOnce
 struct ServedPair {
   TempFolder folder;
   std::unique_ptr<sim::Board> board = sim::MakeReferenceBoard("QRS");
-  HelperSocketServer server{*board, AccessPolicy{::getgid()}};
+  HelperSocketServer server{ServeEveryPort(*board), AccessPolicy{::getgid()}};
   std::string error;
   bool started = server.Start(folder / "socket", error);
   int first = ConnectUnixSocket(folder / "socket", error);
@@ -235,7 +236,7 @@ TEST(HelperSocketServer, OneUserGetsFourConnectionsRootIsNotCounted) {
   if (nobody == nullptr) GTEST_SKIP() << "no user 'nobody' here";
   TempFolder folder;
   auto board = sim::MakeReferenceBoard("QRS");
-  HelperSocketServer server(*board, AccessPolicy{nobody->pw_gid});
+  HelperSocketServer server(ServeEveryPort(*board), AccessPolicy{nobody->pw_gid});
   std::string error;
   ASSERT_TRUE(server.Start(folder / "socket", error)) << error;
   ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);

@@ -12,6 +12,7 @@
 
 #include "app/Discovery.h"
 #include "helper/BoardPorts.h"
+#include "helper/EveryPort.h"
 #include "helper/RequestServer.h"
 #include "hw/channel/DriverProtocol.h"
 #include "hw/channel/IOInterface.h"
@@ -430,7 +431,7 @@ TEST(PortAllowList, EveryBoardsDevicesWorkThroughItsAllowList) {
 
 TEST(PortAllowList, AnyPortServesEverythingButPortsThatDoNotExist) {
   auto board = sim::MakeReferenceBoard("QRS");
-  RequestServer requests(*board, PortAllowList::AnyPort(), {});
+  RequestServer requests(*board, AnyPortOf(*board), {});
   std::array<std::uint8_t, 12> b{};
   Put32(b, 0, 0x80);
   EXPECT_TRUE(requests.Serve(driver::kReadPort, b));

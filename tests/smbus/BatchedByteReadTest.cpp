@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "helper/EveryPort.h"
 #include "helper/RequestServer.h"
 #include "hw/channel/Channel.h"
 #include "hw/channel/PortBatch.h"
@@ -28,13 +30,13 @@ constexpr std::uint8_t kLm90 = 0x4C;
 // Serves everything but batches, as a helper from before them does.
 class NoBatches final : public DriverRequestSink {
  public:
-  explicit NoBatches(PortBus& board) : server_(board) {}
+  explicit NoBatches(sim::Board& board) : server_(ServeEveryPort(board)) {}
   bool Serve(std::uint32_t code, std::span<std::uint8_t> buffer) override {
-    return code != driver::kPortBatch && server_.Serve(code, buffer);
+    return code != driver::kPortBatch && server_->Serve(code, buffer);
   }
 
  private:
-  RequestServer server_;
+  std::unique_ptr<RequestServer> server_;
 };
 
 enum class Way { kBatch, kOneByOne, kDirect };

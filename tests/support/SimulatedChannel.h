@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "helper/BoardPorts.h"
+#include "helper/EveryPort.h"
 #include "helper/RequestServer.h"
 #include "hw/channel/Channel.h"
 #include "sim/Board.h"
@@ -42,7 +43,7 @@ enum class Line { kDriver, kDirect };
 class SimulatedChannel {
  public:
   explicit SimulatedChannel(std::unique_ptr<sim::Board> board, Line line = Line::kDriver)
-      : board_(std::move(board)), server_(std::make_unique<RequestServer>(*board_)) {
+      : board_(std::move(board)), server_(ServeEveryPort(*board_)) {
     Open(line);
   }
   // The driver line through a server that serves only the board's own ports,

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "helper/ClientSession.h"
+#include "helper/EveryPort.h"
 #include "helper/RequestServer.h"
 #include "hw/channel/Channel.h"
 #include "hw/kernel/SysfsAttribute.h"
@@ -70,7 +71,7 @@ class SysfsFixture {
     DriverHandle.reset();
     if (session_) session_->Close();
     attributes_ = std::make_unique<AttributeServer>(root_.string());
-    session_ = std::make_unique<ClientSession>(requests_, ClientSession::Report{}, attributes_.get());
+    session_ = std::make_unique<ClientSession>(*requests_, ClientSession::Report{}, attributes_.get());
     IsNtPlatform = true;
     DriverHandle = std::make_unique<InProcessTransport>(*session_);
   }
@@ -85,7 +86,7 @@ class SysfsFixture {
   static inline int counter_ = 0;
   std::filesystem::path root_;
   sim::Board board_;
-  RequestServer requests_{board_};
+  std::unique_ptr<RequestServer> requests_ = ServeEveryPort(board_);
   std::unique_ptr<AttributeServer> attributes_;
   std::unique_ptr<ClientSession> session_;
 };
