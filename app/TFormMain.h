@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "app/Autostart.h"
+#include "desktop/Autostart.h"
 #include "app/BoardConnection.h"
 #include "app/Discovery.h"
-#include "app/HistoryFile.h"
+#include "status/HistoryFile.h"
 #include "app/Options.h"
-#include "app/StatusSchedule.h"
+#include "status/StatusSchedule.h"
 #include "app/WindowNotices.h"
 #include "engine/Alerts.h"
 #include "engine/BoardDevices.h"

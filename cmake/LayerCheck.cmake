@@ -1,4 +1,7 @@
-# Includes run one way: app uses engine and ui, engine uses hw, chips use
+# Includes run one way: the programs (probe, the entry point in app) stand on
+# top; the window object in app, desktop integration (desktop) and the status
+# and history files (status) in the middle, neither of these two using the
+# other, app or ui; engine uses hw, chips use
 # hw/channel (and the SMBus host in hw/smbus; the kernel back ends in hw/kernel
 # also the monitor base), the helper's bring-up in
 # hw/driver_install uses only hw/channel, the simulated board uses only
@@ -7,13 +10,20 @@
 #   cmake -DROOT=<source dir> [-DSTAMP=<file touched on success>] -P LayerCheck.cmake
 
 set(CHIP_FOLDERS monitor smbus clockgen northbridge throttle gpio)
-set(UPPER app/ ui/ engine/ helper/ sim/)
+set(UPPER app/ ui/ engine/ helper/ sim/ desktop/ status/ probe/)
+set(MIDDLE app/ ui/ desktop/ status/ probe/)
 
 # The include prefixes a file in `folder` (a path below ROOT) must not use.
 function(forbidden_prefixes folder out)
   set(result "")
   if(folder MATCHES "^engine(/|$)")
-    set(result app/ ui/ helper/)
+    set(result ${MIDDLE} helper/)
+  elseif(folder MATCHES "^desktop(/|$)")
+    set(result app/ ui/ status/ probe/ helper/)
+  elseif(folder MATCHES "^status(/|$)")
+    set(result app/ ui/ desktop/ probe/ helper/)
+  elseif(folder MATCHES "^app(/|$)")
+    set(result probe/)
   elseif(folder MATCHES "^hw/channel(/|$)")
     set(result ${UPPER})
     foreach(chip ${CHIP_FOLDERS})
@@ -35,14 +45,14 @@ function(forbidden_prefixes folder out)
       endif()
     endforeach()
   elseif(folder MATCHES "^ui(/|$)")
-    set(result app/ helper/)
+    set(result app/ helper/ desktop/ status/ probe/)
   elseif(folder MATCHES "^sim(/|$)")
-    set(result app/ ui/ engine/ helper/)
+    set(result ${MIDDLE} engine/ helper/)
     foreach(chip ${CHIP_FOLDERS})
       list(APPEND result hw/${chip}/)
     endforeach()
   elseif(folder MATCHES "^helper(/|$)")
-    set(result app/ ui/ engine/)
+    set(result ${MIDDLE} engine/)
   endif()
   set(${out} "${result}" PARENT_SCOPE)
 endfunction()
@@ -50,7 +60,8 @@ endfunction()
 file(GLOB_RECURSE sources RELATIVE ${ROOT}
   ${ROOT}/engine/*.h ${ROOT}/engine/*.cpp ${ROOT}/hw/*.h ${ROOT}/hw/*.cpp
   ${ROOT}/ui/*.h ${ROOT}/ui/*.cpp ${ROOT}/sim/*.h ${ROOT}/sim/*.cpp
-  ${ROOT}/helper/*.h ${ROOT}/helper/*.cpp)
+  ${ROOT}/helper/*.h ${ROOT}/helper/*.cpp ${ROOT}/desktop/*.h ${ROOT}/desktop/*.cpp
+  ${ROOT}/status/*.h ${ROOT}/status/*.cpp ${ROOT}/app/*.h ${ROOT}/app/*.cpp)
 set(errors "")
 foreach(source ${sources})
   get_filename_component(folder ${source} DIRECTORY)

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/Autostart.h"
+#include "desktop/Autostart.h"
 #include "tests/support/FileText.h"
 
 namespace corvane {

@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "app/SingleInstance.h"
+#include "desktop/SingleInstance.h"
 
 namespace corvane {
 namespace {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/HistoryFile.h"
+#include "status/HistoryFile.h"
 #include "tests/support/FileText.h"
 #include "tests/support/ScopedEnv.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/StatusFile.h"
+#include "status/StatusFile.h"
 #include "tests/status/StatusSamples.h"
 
 namespace corvane {

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/StatusFile.h"
+#include "status/StatusFile.h"
 #include "tests/status/StatusSamples.h"
 #include "tests/support/FileText.h"
 

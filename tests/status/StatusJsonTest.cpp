@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/StatusFile.h"
+#include "status/StatusFile.h"
 #include "tests/status/StatusSamples.h"
 
 namespace corvane {

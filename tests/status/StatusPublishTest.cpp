@@ -15,7 +15,7 @@
 #include <optional>
 #include <thread>
 
-#include "app/StatusFile.h"
+#include "status/StatusFile.h"
 #include "tests/status/StatusSamples.h"
 #include "tests/support/FileText.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/StatusSchedule.h"
+#include "status/StatusSchedule.h"
 
 namespace corvane {
 namespace {

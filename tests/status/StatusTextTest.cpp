@@ -10,7 +10,7 @@
 #include <limits>
 #include <sstream>
 
-#include "app/StatusFile.h"
+#include "status/StatusFile.h"
 #include "tests/status/StatusSamples.h"
 
 namespace corvane {

@@ -1,6 +1,7 @@
 #pragma once
 // A scratch place for what an install trusts: folders root alone can write
-// to all the way down from /. The test defines CORVANE_ROOTS_SCRATCH.
+// to all the way down from /. The test defines CORVANE_ROOTS_SCRATCH, its
+// build tree's choice.
 
 #include <unistd.h>
 
@@ -13,14 +14,18 @@
 namespace corvane::testing {
 
 // Where a scratch folder that only root can write to all the way down may
-// be made (in the build tree), for what an install trusts; empty where that
-// is not so (a build tree of some user's, a test not run as root).
+// be made, for what an install trusts: the build tree's when it is so, else
+// one under /run (a clone under /tmp sits below a folder everyone may write
+// to); empty for a test not run as root.
 inline std::string RootsOnlyBase() {
-  const std::string base = CORVANE_ROOTS_SCRATCH;
-  std::error_code failure;
-  std::filesystem::create_directories(base, failure);
-  std::string reason;
-  return ::geteuid() == 0 && CheckRootOwned(base, false, reason) ? base : std::string();
+  if (::geteuid() != 0) return {};
+  for (const char* base : {CORVANE_ROOTS_SCRATCH, "/run/corvane-test-roots"}) {
+    std::error_code failure;
+    std::filesystem::create_directories(base, failure);
+    std::string reason;
+    if (CheckRootOwned(base, false, reason)) return base;
+  }
+  return {};
 }
 
 }  // namespace corvane::testing

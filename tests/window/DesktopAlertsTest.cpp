@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "app/DesktopNotifier.h"
-#include "app/StatusFile.h"
+#include "desktop/DesktopNotifier.h"
+#include "status/StatusFile.h"
 #include "engine/FanSpeedTables.h"
 #include "tests/window/BusWindowFixture.h"
 #include "tests/support/FileText.h"

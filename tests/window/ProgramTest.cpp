@@ -11,7 +11,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/SingleInstance.h"
+#include "desktop/SingleInstance.h"
 
 namespace corvane {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <array>
 
-#include "app/SleepWatcher.h"
+#include "desktop/SleepWatcher.h"
 #include "hw/channel/IOInterface.h"
 #include "sim/Board.h"
 #include "tests/window/BusWindowFixture.h"

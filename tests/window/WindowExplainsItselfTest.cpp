@@ -13,9 +13,9 @@
 
 #include <cstring>
 
-#include "app/InstanceBeacon.h"
-#include "app/SingleInstance.h"
-#include "app/StatusFile.h"
+#include "desktop/InstanceBeacon.h"
+#include "desktop/SingleInstance.h"
+#include "status/StatusFile.h"
 #include "engine/FanSpeedTables.h"
 #include "sim/Board.h"
 #include "tests/support/FileText.h"

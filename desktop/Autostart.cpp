@@ -1,4 +1,4 @@
-#include "app/Autostart.h"
+#include "desktop/Autostart.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

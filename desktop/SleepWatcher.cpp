@@ -1,4 +1,4 @@
-#include "app/SleepWatcher.h"
+#include "desktop/SleepWatcher.h"
 
 namespace corvane {
 

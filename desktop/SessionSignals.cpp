@@ -1,4 +1,4 @@
-#include "app/SessionSignals.h"
+#include "desktop/SessionSignals.h"
 
 #include <QSocketNotifier>
 

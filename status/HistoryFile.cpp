@@ -1,10 +1,10 @@
-#include "app/HistoryFile.h"
+#include "status/HistoryFile.h"
 
 #include <array>
 #include <charconv>
 #include <ctime>
 
-#include "app/StatusFile.h"
+#include "status/StatusFile.h"
 
 namespace corvane {
 namespace {

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/HistoryFile.h"
-#include "app/StatusFile.h"
+#include "status/HistoryFile.h"
+#include "status/StatusFile.h"
 
 using namespace corvane;
 

@@ -1,4 +1,4 @@
-#include "app/InstanceBeacon.h"
+#include "desktop/InstanceBeacon.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>

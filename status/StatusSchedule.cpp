@@ -1,4 +1,4 @@
-#include "app/StatusSchedule.h"
+#include "status/StatusSchedule.h"
 
 #include <tuple>
 

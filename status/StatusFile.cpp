@@ -1,4 +1,4 @@
-#include "app/StatusFile.h"
+#include "status/StatusFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
