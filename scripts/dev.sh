@@ -125,7 +125,7 @@ run_headless() {
     sleep 5 || true
     if [ -f "$status" ]; then
       echo "----"
-      "$ROOT/build/app/corvane-status" --status "$status" || true
+      "$ROOT/build/status/corvane-status" --status "$status" || true
     fi
   done
   wait "$PROGRAM_PID" || true
