@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/RequestLoop.h"
 #include "helper/BoardPorts.h"
 #include "helper/EveryPort.h"
 #include "helper/HelperSocketServer.h"
@@ -41,14 +42,7 @@ std::unique_ptr<RequestServer> Server(sim::Board& board, const benchmark::State&
 
 void Run(benchmark::State& state, DriverRequestSink& sink) {
   std::vector<std::uint8_t> buffer = MonitorReadRequest();
-  for (auto _ : state) {
-    const bool served = sink.Serve(driver::kReadIndexed, buffer);
-    benchmark::DoNotOptimize(served);
-    if (!served) {
-      state.SkipWithError("request refused");
-      break;
-    }
-  }
+  bench::RunUntilRefused(state, [&] { return sink.Serve(driver::kReadIndexed, buffer); });
 }
 
 void BM_AllowListInProcess(benchmark::State& state) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/RequestLoop.h"
 #include "helper/EveryPort.h"
 #include "helper/HelperSocketServer.h"
 #include "helper/RequestServer.h"
@@ -34,14 +35,7 @@ std::vector<std::uint8_t> PortReadRequest() {
 
 void RunRequests(benchmark::State& state, DriverTransport& transport) {
   std::vector<std::uint8_t> buffer = PortReadRequest();
-  for (auto _ : state) {
-    const bool served = transport.DeviceIoControl(driver::kReadPort, buffer);
-    benchmark::DoNotOptimize(served);
-    if (!served) {
-      state.SkipWithError("request refused");
-      break;
-    }
-  }
+  bench::RunUntilRefused(state, [&] { return transport.DeviceIoControl(driver::kReadPort, buffer); });
 }
 
 void BM_DriverRequestInProcess(benchmark::State& state) {
