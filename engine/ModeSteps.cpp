@@ -12,8 +12,6 @@ constexpr int kNoVoltageStep = -1;
 // A bus read back within a PLL step or two of the nominal one is at it: setting
 // the nominal value again could round to a step above it.
 constexpr double kFsbAtNominalMhz = 1.0;
-// Below this a clock generator's reading is a failed read, not a bus.
-constexpr double kLowestFsbMhz = 60.0;
 
 }  // namespace
 
@@ -99,11 +97,11 @@ void ModeSteps::ThrottleAtLeast(const std::string& text) {
 // as above. Before any mode has run the nominal FSB is not known yet and is
 // read first; when that read fails too, the bus is left as it is.
 void ModeSteps::LowerFsbToNominal(I2cClockGenIo& clockGen) {
-  if (nominalFsb_ < kLowestFsbMhz) ReadNominalFsb();
+  if (nominalFsb_ < clockgen::kLowestRealFsbMhz) ReadNominalFsb();
   const double nominal = nominalFsb_;
-  if (nominal < kLowestFsbMhz) return;
+  if (nominal < clockgen::kLowestRealFsbMhz) return;
   const double now = clockGen.GetFsbMhz();
-  if ((now < kLowestFsbMhz || now > nominal + kFsbAtNominalMhz) && clockGen.SetFsbMhz(nominal))
+  if ((now < clockgen::kLowestRealFsbMhz || now > nominal + kFsbAtNominalMhz) && clockGen.SetFsbMhz(nominal))
     SetOverclockFsbText(FormatGeneral(nominal));
 }
 

@@ -11,6 +11,12 @@ namespace corvane {
 
 class I2CIo;
 
+namespace clockgen {
+// A PLL reading this low comes from a failed read, not from a running bus; no
+// board runs a bus clock this low either.
+constexpr double kLowestRealFsbMhz = 60.0;
+}  // namespace clockgen
+
 class I2cClockGenIo {
  public:
   virtual ~I2cClockGenIo();

@@ -46,10 +46,6 @@ double DividedMhz(double fsbMhz, unsigned cpuDivider, unsigned divider);
 // the nearest of the bus classes 100, 133, 166 and 200 (`classValues`, in that
 // order), so an underclocked or overclocked bus keeps its class.
 double NearestFsbClass(double fsbMhz, const std::array<double, 4>& classValues);
-// A PLL reading this low comes from a failed read, not from a running bus; no
-// board runs a bus clock this low either.
-constexpr double kLowestRealFsbMhz = 60.0;
-
 // A bus clock a board can run: a number, and at least 60 MHz.
 bool RunnableFsb(double mhz);
 // The PLL counter for a computed value, rounded to a whole number (halves away
