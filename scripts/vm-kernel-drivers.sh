@@ -301,7 +301,7 @@ kernel_main() {
   booted=$(date +%s)
   run_kernel_vm
   results=$(tr -d '\r' <"$WORK/console.log")
-  echo "$results" | grep -a -E '^(PASS|FAIL) '
+  echo "$results" | grep -a -E '^(PASS|FAIL) ' || true
   log "$(echo "$results" | grep -a -E '^TIME ' | tr '\n' ' ')(guest uptime, s); VM $(($(date +%s) - booted)) s, whole run $(($(date +%s) - start)) s"
   if ! echo "$results" | grep -aqx END; then
     log "the checks did not finish; the console's end:"
