@@ -114,15 +114,18 @@ echo "TIME boot $(cut -d' ' -f1 /proc/uptime)"
 SOCKET=/run/corvane/HV_I2cIo
 LM90=0x4c   # the LM90's own address
 LM63=0x4e   # the LM63 sits at 0x4C on a real board; here the LM90 has that
+# LM90 registers: local temperature, remote temperature and its fraction (bits 7-5, 1/8 degree each).
+LM90_LOCAL=0x00 LM90_REMOTE=0x01 LM90_REMOTE_LOW=0x10
 # LM63 registers: temperatures, configuration, tachometer count, fan
 # configuration (bit 5: the PWM value register is the host's), PWM value and
 # PWM frequency. The duty is value / (2 x frequency), so with a frequency of
 # 51 a pwm of d (0-255) is the value d x 102 / 255: 100 gives 40.
 LM63_LOCAL=0x00 LM63_REMOTE=0x01 LM63_CONFIG=0x03 LM63_TACH_LSB=0x46 LM63_TACH_MSB=0x47
 LM63_FAN_CONFIG=0x4a LM63_PWM=0x4c LM63_PWM_FREQ=0x4d
-LM63_HOST_PWM=0x20
-DUTY=100 DUTY_REGISTER=0x28
-START_PWM_REGISTER=0x33 START_FAN_CONFIG=0x00  # 50 %, the chip's own lookup table
+# The registers as i2cget prints them: at start 50 % under the chip's own
+# lookup table, then the host's PWM (bit 5) at the duty 100.
+START_PWM_REGISTER=0x33 START_FAN_CONFIG=0x00
+DUTY=100 DUTY_REGISTER=0x28 HOST_FAN_CONFIG=0x20
 
 # adapter NAME-PREFIX: the number of the i2c adapter whose name starts so.
 adapter() {
@@ -151,7 +154,7 @@ CHECKS="drivers_bound helper_serves probe_lists nvme_temperature lm90_temperatur
 check_drivers_bound() {
   modprobe i2c-stub chip_addr=$LM90,$LM63 && modprobe i2c-dev && modprobe lm90 && modprobe lm63 && modprobe nvme || return 1
   BUS=$(adapter "SMBus stub driver") || { echo "no i2c-stub adapter"; return 1; }
-  stub $LM90 0x00 38 && stub $LM90 0x01 45 && stub $LM90 0x10 0x80 || return 1  # local 38, remote 45.5
+  stub $LM90 $LM90_LOCAL 38 && stub $LM90 $LM90_REMOTE 45 && stub $LM90 $LM90_REMOTE_LOW 0x80 || return 1  # remote 45.5
   stub $LM63 $LM63_CONFIG 0x04 && stub $LM63 $LM63_LOCAL 41 && stub $LM63 $LM63_REMOTE 48 || return 1
   stub $LM63 $LM63_TACH_LSB 0xd0 && stub $LM63 $LM63_TACH_MSB 0x07 || return 1  # count 2000: 2700 RPM
   stub $LM63 $LM63_PWM_FREQ 51 && stub $LM63 $LM63_PWM $START_PWM_REGISTER && stub $LM63 $LM63_FAN_CONFIG $START_FAN_CONFIG || return 1
@@ -218,9 +221,9 @@ check_steer_duty() {
   local said fan_config pwm
   read -r said <&4
   fan_config=$(stub_get $LM63 $LM63_FAN_CONFIG) pwm=$(stub_get $LM63 $LM63_PWM)
-  echo "$said; registers: fan configuration $fan_config, PWM value $pwm (expected $DUTY_REGISTER)"
-  [ "$said" = "steered lm63@$BUS-004e pwm1 $DUTY enable 1" ] && [ $((fan_config & LM63_HOST_PWM)) -ne 0 ] &&
-    [ $((pwm)) -eq $((DUTY_REGISTER)) ]
+  echo "$said; registers: fan configuration $fan_config, PWM value $pwm (expected $HOST_FAN_CONFIG, $DUTY_REGISTER)"
+  [ "$said" = "steered lm63@$BUS-004e pwm1 $DUTY enable 1" ] && [ "$fan_config" = $HOST_FAN_CONFIG ] &&
+    [ "$pwm" = $DUTY_REGISTER ]
 }
 
 # The program leaves without putting anything back: the helper, at the drop of
@@ -236,7 +239,7 @@ check_drop_restores() {
   done
   fan_config=$(stub_get $LM63 $LM63_FAN_CONFIG) pwm=$(stub_get $LM63 $LM63_PWM)
   echo "registers: fan configuration $fan_config (at start $START_FAN_CONFIG), PWM value $pwm (at start $START_PWM_REGISTER); helper: $(grep -o 'performed its .*' /tmp/helper.log)"
-  [ $((fan_config)) -eq $((START_FAN_CONFIG)) ] && [ $((pwm)) -eq $((START_PWM_REGISTER)) ] &&
+  [ "$fan_config" = $START_FAN_CONFIG ] && [ "$pwm" = $START_PWM_REGISTER ] &&
     grep -q 'performed its 2 attribute writes' /tmp/helper.log
 }
 
