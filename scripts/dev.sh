@@ -2,7 +2,8 @@
 # One entry for a fresh Debian 12 machine:
 #   scripts/dev.sh run [options]  installs what is missing, builds, runs the program
 #   scripts/dev.sh test           installs what is missing, builds, runs every test
-#                                 (CORVANE_VM_TEST=1: also scripts/vm-test.sh, the emulated PC)
+#                                 (as root: also the kernel's drivers on an emulated PC;
+#                                 CORVANE_VM_TEST=1: also scripts/vm-test.sh, the package on one)
 #   scripts/dev.sh package        builds the Debian package and prints its path
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -89,6 +90,23 @@ run_tests() {
   (cd "$dir" && ctest --output-on-failure -j2 --timeout 600)
 }
 
+# The kernel back ends on the guest kernel's own drivers in an emulated q35 PC
+# (half a minute; a minute the first time, which fetches Debian's kernel):
+# as root only, as it may install QEMU, and only where QEMU can run a guest.
+kernel_drivers_vm() {
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "-- skipped: the emulated PC runs only as root"
+    return 0
+  fi
+  local status=0
+  scripts/vm-test.sh --kernel-drivers --machine q35 || status=$?
+  case $status in
+    0) ;;
+    77) echo "-- skipped: QEMU here can run no guest (neither KVM nor TCG)" ;;
+    *) return "$status" ;;
+  esac
+}
+
 # The program reads Corvane.ini from its current folder: run it in run/, which
 # gets a copy of the sample settings once (a user's edits there are kept).
 cmd_run() {
@@ -142,6 +160,8 @@ cmd_test() {
   build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
   stage "test (RelWithDebInfo)"
   run_tests build
+  stage "kernel drivers on an emulated PC (scripts/vm-test.sh --kernel-drivers)"
+  kernel_drivers_vm
   # One simulated hour on one board through the helper, at 100 times real time;
   # memory may grow by less than 1 MB over its second half hour.
   stage "soak: one simulated hour on QRS"

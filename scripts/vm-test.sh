@@ -1,28 +1,43 @@
 #!/usr/bin/env bash
-# The real back ends proven on an emulated PC: a small Debian 12 system with
+# The real back ends proven on an emulated PC, in one of two ways.
+#
+# The package on a Debian system (the default): a small Debian 12 system with
 # the package installed boots in QEMU and checks, one line per check, that the
 # helper's socket starts it on demand, that a member of the group corvane
 # reads the emulated chipset's PCI identities and the BIOS area through it,
 # that a user outside the group is refused, that stopping the units leaves no
 # socket file, and that root reads the same through the direct back end.
-#
-#   scripts/vm-test.sh [--machine pc|q35] [--deb FILE] [--timeout SECONDS]
-#
 # Root only (debootstrap, chroot); needs the network the first time (the base
-# system is cached in ~/.cache/corvane-vm). Exits non-zero on any failure.
+# system is cached in ~/.cache/corvane-vm).
+#
+# The kernel back ends on the guest kernel's own drivers (--kernel-drivers):
+# Debian's kernel boots with a small initramfs (busybox, the modules, i2c-tools
+# and the programs from build/) and the program's hwmon monitor class reads and
+# steers what the nvme, lm90 and lm63 drivers present, through the helper; see
+# kernel_guest_init for the checks. With --machine q35 it also reads the EDID
+# chip on the ICH9 SMBus through i2c-i801. Needs no network once the kernel's
+# packages are cached (apt-get download, in ~/.cache/corvane-vm).
+#
+#   scripts/vm-test.sh [--kernel-drivers] [--machine pc|q35] [--deb FILE] [--timeout SECONDS]
+#
+# Exits non-zero on any failure; 77 (--kernel-drivers) where QEMU can run no
+# guest here (neither KVM nor TCG).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 
+USAGE="usage: scripts/vm-test.sh [--kernel-drivers] [--machine pc|q35] [--deb FILE] [--timeout SECONDS]"
+MODE=package
 MACHINE=pc
 DEB=
-TIMEOUT=1200  # seconds for the whole VM run, boot to power-off
+TIMEOUT=  # seconds for the whole VM run, boot to power-off
 while [ $# -gt 0 ]; do
   case "$1" in
+    --kernel-drivers) MODE=kernel; shift ;;
     --machine) MACHINE=$2; shift 2 ;;
     --deb) DEB=$(realpath "$2"); shift 2 ;;
     --timeout) TIMEOUT=$2; shift 2 ;;
-    *) echo "usage: scripts/vm-test.sh [--machine pc|q35] [--deb FILE] [--timeout SECONDS]" >&2; exit 2 ;;
+    *) echo "$USAGE" >&2; exit 2 ;;
   esac
 done
 case "$MACHINE" in
@@ -30,16 +45,19 @@ case "$MACHINE" in
   q35) HOST_BRIDGE=8086:29C0 ISA_BRIDGE="00:1f.0 8086:2918" ;; # Q35 MCH, ICH9 LPC
   *) echo "vm-test: --machine is pc or q35" >&2; exit 2 ;;
 esac
-if [ "$(id -u)" -ne 0 ]; then
-  echo "vm-test: needs root (debootstrap and chroot build the guest's system)" >&2
-  exit 2
+if [ "$MODE" = kernel ]; then
+  [ -z "$DEB" ] || { echo "vm-test: --deb belongs to the package run, not --kernel-drivers" >&2; exit 2; }
+  TIMEOUT=${TIMEOUT:-300}
+else
+  TIMEOUT=${TIMEOUT:-1200}
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "vm-test: needs root (debootstrap and chroot build the guest's system)" >&2
+    exit 2
+  fi
 fi
 
 CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/corvane-vm
 SUITE=bookworm
-. scripts/host-mirror.sh
-# The host's own Debian mirror unless CORVANE_VM_MIRROR names another.
-MIRROR=$(mirror_or_fail CORVANE_VM_MIRROR "$SUITE")
 # The guest's base: systemd as init, Debian's kernel, the service manager's
 # D-Bus and polkit, and the libraries the package links (so that installing it
 # needs nothing from the network once the base is cached).
@@ -54,6 +72,7 @@ install_own_packages() {
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
+  [ "$(id -u)" -eq 0 ] || { log "needs root to install ${missing[*]}"; exit 2; }
   log "installing ${missing[*]}"
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
@@ -205,8 +224,11 @@ run_vm() {
     log "QEMU ended with status $? (124: the ${TIMEOUT}s timeout)"
 }
 
-main() {
+package_main() {
   local base
+  . scripts/host-mirror.sh
+  # The host's own Debian mirror unless CORVANE_VM_MIRROR names another.
+  MIRROR=$(mirror_or_fail CORVANE_VM_MIRROR "$SUITE")
   install_own_packages
   if [ -z "$DEB" ]; then
     log "building the package (scripts/dev.sh package)"
@@ -235,4 +257,5 @@ main() {
   fi
 }
 
-main
+. scripts/vm-kernel-drivers.sh
+if [ "$MODE" = kernel ]; then kernel_main; else package_main; fi

@@ -1,0 +1,318 @@
+# shellcheck shell=bash
+# Sourced by scripts/vm-test.sh for --kernel-drivers: the kernel back ends on
+# the guest kernel's own drivers. Debian's kernel (from the host's apt sources,
+# unpacked into the cache, nothing installed on the host) boots under QEMU with
+# an initramfs holding busybox, the modules, i2c-tools and the programs from
+# build/ with their libraries. The guest's /init binds the drivers, runs the
+# checks (one PASS or FAIL line each on the serial console) and powers off.
+
+# What the guest's kernel needs beyond its built-in drivers; the modules they
+# depend on come along.
+KERNEL_MODULES="nvme i2c-stub i2c-dev lm90 lm63"
+Q35_MODULES="i2c-i801"
+# The programs the checks run, as built in build/ (the last is a test program,
+# not part of the package).
+GUEST_PROGRAMS="helper/corvane-helper app/corvane-probe tests/vm/corvane-vm-hwmon"
+GUEST_TARGETS="corvane-helper corvane-probe corvane-vm-hwmon"
+
+# The packages unpacked for the guest: the kernel Debian's linux-image-amd64
+# stands for today, busybox, i2c-tools and its library.
+GUEST_PACKAGES="busybox-static i2c-tools libi2c0"
+
+# The unpacked packages with a modules.dep for the whole kernel, made once per
+# set of package versions and kept; prints the folder they are unpacked in.
+kernel_cache() {
+  local record image key dir p
+  # One look into apt: the metapackage names the kernel, and its version and
+  # the others' make the key.
+  # shellcheck disable=SC2086 # the names are separate words
+  record=$(apt-cache show --no-all-versions linux-image-amd64 $GUEST_PACKAGES | grep -E '^(Package|Version|Depends):')
+  image=$(echo "$record" | awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { print $2; exit }')
+  [ -n "$image" ] || { log "apt knows no linux-image-amd64 (apt-get update?)"; return 1; }
+  key=$(echo "$record" | sha256sum | cut -c1-12)
+  dir=$CACHE/kernel-$key
+  if [ ! -d "$dir" ]; then
+    log "fetching $image $GUEST_PACKAGES into $dir (apt-get download)"
+    rm -rf "$dir.tmp"
+    mkdir -p "$dir.tmp/debs"
+    # shellcheck disable=SC2086
+    (cd "$dir.tmp/debs" && apt-get download "$image" $GUEST_PACKAGES) >"$CACHE/kernel-download.log" 2>&1 ||
+      { tail -n 20 "$CACHE/kernel-download.log" >&2; return 1; }
+    for p in "$dir.tmp"/debs/*.deb; do dpkg -x "$p" "$dir.tmp/root"; done
+    "$dir.tmp/root/bin/busybox" depmod -b "$dir.tmp/root" "$(ls "$dir.tmp/root/lib/modules")"
+    rm -rf "$dir.tmp/debs"
+    mv "$dir.tmp" "$dir"
+  fi
+  echo "$dir/root"
+}
+
+build_guest_programs() {
+  [ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  # shellcheck disable=SC2086
+  cmake --build build --target $GUEST_TARGETS >"$WORK/build.log" 2>&1 || { tail -n 30 "$WORK/build.log" >&2; return 1; }
+}
+
+# copy_program FILE DIR: FILE into the initramfs's DIR, its libraries (as ldd
+# finds them, also in the unpacked packages) into /lib/x86_64-linux-gnu, the
+# dynamic loader where the program looks for it.
+copy_program() {
+  local file=$1 dir=$2 lib
+  cp "$file" "$INITRAMFS$dir/"
+  LD_LIBRARY_PATH=$KERNEL_ROOT/usr/lib/x86_64-linux-gnu ldd "$file" |
+    awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print "loader " $1 }' |
+    while read -r lib loader; do
+      if [ "$lib" = loader ]; then
+        mkdir -p "$INITRAMFS$(dirname "$loader")" && cp -L "$loader" "$INITRAMFS$loader"
+      else
+        cp -L "$lib" "$INITRAMFS/lib/x86_64-linux-gnu/"
+      fi
+    done
+}
+
+# copy_module NAME: the module and those it depends on, with their lines of
+# modules.dep (every line lists the whole chain).
+copy_module() {
+  local line file
+  line=$(grep -E "/$1\.ko:" "$KERNEL_ROOT/lib/modules/$KVER/modules.dep") || { log "no module $1 in $KVER"; return 1; }
+  echo "$line" >>"$INITRAMFS/lib/modules/$KVER/modules.dep"
+  for file in $(echo "$line" | tr -d ':'); do
+    mkdir -p "$INITRAMFS/lib/modules/$KVER/$(dirname "$file")"
+    cp "$KERNEL_ROOT/lib/modules/$KVER/$file" "$INITRAMFS/lib/modules/$KVER/$file"
+  done
+}
+
+make_initramfs() {
+  local program module
+  INITRAMFS=$WORK/initramfs
+  mkdir -p "$INITRAMFS"/{bin,dev,proc,sys,run,tmp,lib/x86_64-linux-gnu,lib/modules/"$KVER",usr/local/bin,usr/local/sbin}
+  cp "$KERNEL_ROOT/bin/busybox" "$INITRAMFS/bin/busybox"
+  for module in $KERNEL_MODULES $Q35_MODULES; do copy_module "$module"; done
+  sort -u -o "$INITRAMFS/lib/modules/$KVER/modules.dep" "$INITRAMFS/lib/modules/$KVER/modules.dep"
+  for program in i2cget i2cset i2cdetect; do copy_program "$KERNEL_ROOT/usr/sbin/$program" /usr/local/sbin; done
+  for program in $GUEST_PROGRAMS; do copy_program "build/$program" /usr/local/bin; done
+  {
+    echo '#!/bin/busybox sh'
+    echo "MACHINE=$MACHINE"
+    kernel_guest_init
+  } >"$INITRAMFS/init"
+  chmod 0755 "$INITRAMFS/init"
+  (cd "$INITRAMFS" && find . | "$KERNEL_ROOT/bin/busybox" cpio -o -H newc 2>/dev/null) | gzip -1 >"$WORK/initramfs.gz"
+}
+
+# The guest's /init (busybox sh, as root, PID 1).
+kernel_guest_init() {
+  cat <<'EOF'
+/bin/busybox --install -s
+export PATH=/usr/local/sbin:/usr/local/bin:/sbin:/bin:/usr/sbin:/usr/bin
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs dev /dev
+mount -t tmpfs run /run
+mount -t tmpfs tmp /tmp
+echo "TIME boot $(cut -d' ' -f1 /proc/uptime)"
+
+SOCKET=/run/corvane/HV_I2cIo
+LM90=0x4c   # the LM90's own address
+LM63=0x4e   # the LM63 sits at 0x4C on a real board; here the LM90 has that
+# LM90 registers: local temperature, remote temperature and its fraction (bits 7-5, 1/8 degree each).
+LM90_LOCAL=0x00 LM90_REMOTE=0x01 LM90_REMOTE_LOW=0x10
+# LM63 registers: temperatures, configuration, tachometer count, fan
+# configuration (bit 5: the PWM value register is the host's), PWM value and
+# PWM frequency. The duty is value / (2 x frequency), so with a frequency of
+# 51 a pwm of d (0-255) is the value d x 102 / 255: 100 gives 40.
+LM63_LOCAL=0x00 LM63_REMOTE=0x01 LM63_CONFIG=0x03 LM63_TACH_LSB=0x46 LM63_TACH_MSB=0x47
+LM63_FAN_CONFIG=0x4a LM63_PWM=0x4c LM63_PWM_FREQ=0x4d
+# The registers as i2cget prints them: at start 50 % under the chip's own
+# lookup table, then the host's PWM (bit 5) at the duty 100.
+START_PWM_REGISTER=0x33 START_FAN_CONFIG=0x00
+DUTY=100 DUTY_REGISTER=0x28 HOST_FAN_CONFIG=0x20
+
+# adapter NAME-PREFIX: the number of the i2c adapter whose name starts so.
+adapter() {
+  for a in /sys/bus/i2c/devices/i2c-*; do
+    case "$(cat "$a/name")" in "$1"*) echo "${a##*/i2c-}"; return 0 ;; esac
+  done
+  return 1
+}
+hwmon_of() { ls -d "/sys/bus/i2c/devices/$BUS-00${1#0x}"/hwmon/hwmon* 2>/dev/null; }
+stub() { i2cset -y "$BUS" "$@"; }
+stub_get() { i2cget -f -y "$BUS" "$@"; }  # -f: the driver holds the address
+readings() {  # the monitor class's readings of every device, once
+  [ -f /tmp/readings.txt ] || corvane-vm-hwmon read >/tmp/readings.txt 2>&1
+  cat /tmp/readings.txt
+}
+has_reading() { readings | grep -q "$1"; }
+
+# Each check is a function check_<name> that prints its detail (its last line
+# is reported) and succeeds or fails; CHECKS lists them in the order they run.
+CHECKS="drivers_bound helper_serves probe_lists nvme_temperature lm90_temperatures lm63_fan steer_duty drop_restores"
+[ "$MACHINE" = q35 ] && CHECKS="$CHECKS edid_header"
+
+# The guest kernel's nvme, lm90 and lm63 drivers present their hwmon devices:
+# two stub chips, programmed like an LM90 and an LM63 with a turning fan, bound
+# through new_device, and QEMU's NVMe disk.
+check_drivers_bound() {
+  modprobe i2c-stub chip_addr=$LM90,$LM63 && modprobe i2c-dev && modprobe lm90 && modprobe lm63 && modprobe nvme || return 1
+  BUS=$(adapter "SMBus stub driver") || { echo "no i2c-stub adapter"; return 1; }
+  stub $LM90 $LM90_LOCAL 38 && stub $LM90 $LM90_REMOTE 45 && stub $LM90 $LM90_REMOTE_LOW 0x80 || return 1  # remote 45.5
+  stub $LM63 $LM63_CONFIG 0x04 && stub $LM63 $LM63_LOCAL 41 && stub $LM63 $LM63_REMOTE 48 || return 1
+  stub $LM63 $LM63_TACH_LSB 0xd0 && stub $LM63 $LM63_TACH_MSB 0x07 || return 1  # count 2000: 2700 RPM
+  stub $LM63 $LM63_PWM_FREQ 51 && stub $LM63 $LM63_PWM $START_PWM_REGISTER && stub $LM63 $LM63_FAN_CONFIG $START_FAN_CONFIG || return 1
+  echo lm90 $LM90 >"/sys/bus/i2c/devices/i2c-$BUS/new_device"
+  echo lm63 $LM63 >"/sys/bus/i2c/devices/i2c-$BUS/new_device"
+  local nvme tries=0
+  # The disk's driver probes it asynchronously.
+  until nvme=$(grep -l '^nvme$' /sys/class/hwmon/hwmon*/name 2>/dev/null) || [ $tries -ge 50 ]; do
+    sleep 0.1; tries=$((tries + 1))
+  done
+  echo "i2c-$BUS: lm90 $LM90 $(hwmon_of $LM90), lm63 $LM63 $(hwmon_of $LM63); nvme ${nvme%/name}"
+  [ -n "$(hwmon_of $LM90)" ] && [ -n "$(hwmon_of $LM63)" ] && [ -n "$nvme" ]
+}
+
+# corvane-helper serves this machine (no stand-in folders) on its socket.
+check_helper_serves() {
+  corvane-helper --socket $SOCKET >/tmp/helper.log 2>&1 &
+  HELPER=$!
+  local tries=0
+  while [ ! -S $SOCKET ] && kill -0 $HELPER 2>/dev/null && [ $tries -lt 100 ]; do sleep 0.1; tries=$((tries + 1)); done
+  echo "pid $HELPER, socket $(ls -l $SOCKET 2>&1)"
+  [ -S $SOCKET ]
+}
+
+# corvane-probe, through the helper, names the three devices by what survives a reboot.
+check_probe_lists() {
+  corvane-probe >/tmp/probe.txt 2>&1
+  local status=$? found
+  found=$(grep -E '^Kernel hwmon:' /tmp/probe.txt | sed 's/^Kernel hwmon: *//; s/ (.*//' | tr '\n' ' ')
+  echo "exit $status; hwmon devices: $found"
+  [ $status = 0 ] && echo "$found" | grep -q "nvme@" && echo "$found" | grep -q "lm90@$BUS-004c" &&
+    echo "$found" | grep -q "lm63@$BUS-004e"
+}
+
+# The hwmon monitor class reads the NVMe controller's composite temperature.
+check_nvme_temperature() {
+  local line
+  line=$(readings | grep -E '^nvme@[^ ]+ temp1 ')
+  echo "${line:-no nvme temp1 in: $(readings | tr '\n' ';')}"
+  echo "$line" | awk '{ exit !($3 > 0 && $3 < 100) }'
+}
+
+# ... the LM90's local and remote temperatures as the stub holds them.
+check_lm90_temperatures() {
+  readings | grep "^lm90@" | tr '\n' ';'
+  echo
+  has_reading "^lm90@$BUS-004c temp1 38.00 " && has_reading "^lm90@$BUS-004c temp2 45.50 "
+}
+
+# ... the LM63's fan from its tachometer count, and its temperatures.
+check_lm63_fan() {
+  readings | grep "^lm63@" | tr '\n' ';'
+  echo
+  has_reading "^lm63@$BUS-004e fan1 2700$" && has_reading "^lm63@$BUS-004e temp1 41.00 "
+}
+
+# The class takes the LM63's pwm1 into software control and sets a duty through
+# the helper: the chip's fan configuration and PWM value registers hold it.
+check_steer_duty() {
+  mkfifo /tmp/steer-in /tmp/steer-out
+  corvane-vm-hwmon steer "lm63@$BUS-004e" 1 $DUTY </tmp/steer-in >/tmp/steer-out 2>&1 &
+  STEER=$!
+  exec 3>/tmp/steer-in 4</tmp/steer-out
+  local said fan_config pwm
+  read -r said <&4
+  fan_config=$(stub_get $LM63 $LM63_FAN_CONFIG) pwm=$(stub_get $LM63 $LM63_PWM)
+  echo "$said; registers: fan configuration $fan_config, PWM value $pwm (expected $HOST_FAN_CONFIG, $DUTY_REGISTER)"
+  [ "$said" = "steered lm63@$BUS-004e pwm1 $DUTY enable 1" ] && [ "$fan_config" = $HOST_FAN_CONFIG ] &&
+    [ "$pwm" = $DUTY_REGISTER ]
+}
+
+# The program leaves without putting anything back: the helper, at the drop of
+# its connection, writes pwm1 and pwm1_enable as found at start.
+check_drop_restores() {
+  exec 3>&-
+  wait "$STEER"
+  exec 4<&-
+  # The helper performs the writes when it sees the connection close.
+  local tries=0 fan_config pwm
+  until [ "$(stub_get $LM63 $LM63_FAN_CONFIG)" = "$START_FAN_CONFIG" ] || [ $tries -ge 50 ]; do
+    sleep 0.1; tries=$((tries + 1))
+  done
+  fan_config=$(stub_get $LM63 $LM63_FAN_CONFIG) pwm=$(stub_get $LM63 $LM63_PWM)
+  echo "registers: fan configuration $fan_config (at start $START_FAN_CONFIG), PWM value $pwm (at start $START_PWM_REGISTER); helper: $(grep -o 'performed its .*' /tmp/helper.log)"
+  [ "$fan_config" = $START_FAN_CONFIG ] && [ "$pwm" = $START_PWM_REGISTER ] &&
+    grep -q 'performed its 2 attribute writes' /tmp/helper.log
+}
+
+# q35: the guest's i2c-i801 owns the ICH9 SMBus, where QEMU's EDID chip answers
+# at 0x50; i2c-dev reads its header byte by byte.
+check_edid_header() {
+  modprobe i2c-i801 || return 1
+  local bus header="" offset
+  bus=$(adapter "SMBus I801 adapter") || { echo "no i2c-i801 adapter"; return 1; }
+  for offset in 0 1 2 3 4 5 6 7; do header="$header $(i2cget -y "$bus" 0x50 $offset)"; done
+  echo "i2c-$bus (i2c-i801) 0x50:$header"
+  [ "$header" = " 0x00 0xff 0xff 0xff 0xff 0xff 0xff 0x00" ]
+}
+
+echo "TIME checks-start $(cut -d' ' -f1 /proc/uptime)"
+for name in $CHECKS; do
+  if "check_$name" >/tmp/detail 2>&1; then result=PASS; else result=FAIL; fi
+  echo "$result $name: $(tail -n1 /tmp/detail)"
+  [ $result = PASS ] || sed "s/^/  $name| /" /tmp/detail
+done
+echo "TIME checks-end $(cut -d' ' -f1 /proc/uptime)"
+[ -n "${HELPER:-}" ] && kill "$HELPER" && wait "$HELPER"
+sed 's/^/  helper| /' /tmp/helper.log
+sed 's/^/  probe| /' /tmp/probe.txt 2>/dev/null
+echo END
+poweroff -f
+EOF
+}
+
+run_kernel_vm() {
+  local accel=tcg kernel
+  kernel=$KERNEL_ROOT/boot/vmlinuz-$KVER
+  [ -r /dev/kvm ] && [ -w /dev/kvm ] && accel=kvm
+  truncate -s 16M "$WORK/nvme.img"
+  local extra=()
+  # shellcheck disable=SC2054 # the commas are QEMU's
+  [ "$MACHINE" = q35 ] && extra+=(-device i2c-ddc,address=0x50)  # on the ICH9 SMBus
+  log "booting ($MACHINE, $accel; at most ${TIMEOUT}s; serial console in $WORK/console.log)"
+  timeout "$TIMEOUT" qemu-system-x86_64 -machine "$MACHINE" -accel "$accel" -m 512 -smp 1 \
+    -kernel "$kernel" -initrd "$WORK/initramfs.gz" -append "console=ttyS0 panic=-1 quiet" \
+    -drive if=none,id=disk,file="$WORK/nvme.img",format=raw -device nvme,serial=corvane,drive=disk \
+    "${extra[@]}" -nic none -nographic -no-reboot </dev/null >"$WORK/console.log" 2>&1 ||
+    log "QEMU ended with status $? (124: the ${TIMEOUT}s timeout)"
+}
+
+kernel_main() {
+  local start results
+  start=$(date +%s)
+  install_own_packages
+  if ! { [ -w /dev/kvm ] || qemu-system-x86_64 -accel help | grep -qx tcg; }; then
+    log "QEMU here has neither KVM nor TCG: no guest can run"
+    exit 77
+  fi
+  mkdir -p "$CACHE"
+  WORK=$(mktemp -d "$CACHE/run.XXXXXX")
+  KERNEL_ROOT=$(kernel_cache)
+  KVER=$(ls "$KERNEL_ROOT/lib/modules")
+  log "building $GUEST_TARGETS in build/"
+  build_guest_programs
+  make_initramfs
+  local booted
+  booted=$(date +%s)
+  run_kernel_vm
+  results=$(tr -d '\r' <"$WORK/console.log")
+  echo "$results" | grep -a -E '^(PASS|FAIL) ' || true
+  log "$(echo "$results" | grep -a -E '^TIME ' | tr '\n' ' ')(guest uptime, s); VM $(($(date +%s) - booted)) s, whole run $(($(date +%s) - start)) s"
+  if ! echo "$results" | grep -aqx END; then
+    log "the checks did not finish; the console's end:"
+    tail -n 40 "$WORK/console.log" >&2
+    exit 1
+  fi
+  if echo "$results" | grep -aq '^FAIL '; then
+    echo "$results" | grep -a -E '^  [a-z_]+\| ' >&2 || true
+    exit 1
+  fi
+}
