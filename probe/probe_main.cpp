@@ -66,8 +66,11 @@ bool PrintDevices(const std::string& modelCode, const std::string& biosId) {
   }
   Line("Temperature sensor", Found(kept.TempSensor));
   // The CPU temperature comes from an SMBus sensor or the kernel's processor
-  // sensor when one answers, otherwise from the hardware monitor's channel.
-  Line("cpuTempSource", found.TempSensor ? std::string(found.TempSensor->SourceName()) : "monitor");
+  // sensor when one answers, otherwise from the hardware monitor's channel;
+  // with neither there is none.
+  Line("cpuTempSource", found.TempSensor ? std::string(found.TempSensor->SourceName())
+                        : found.HwMonitor ? "monitor"
+                                          : "none");
   Line("Throttling", Found(kept.CpuThrottle));
   Line("GPIO overvoltage", Found(kept.GpioVolt));
   BusLock.reset();

@@ -12,7 +12,7 @@ KERNEL_MODULES="nvme i2c-stub i2c-dev lm90 lm63"
 Q35_MODULES="i2c-i801"
 # The programs the checks run, as built in build/ (the last is a test program,
 # not part of the package).
-GUEST_PROGRAMS="helper/corvane-helper app/corvane-probe tests/vm/corvane-vm-hwmon"
+GUEST_PROGRAMS="helper/corvane-helper probe/corvane-probe tests/vm/corvane-vm-hwmon"
 GUEST_TARGETS="corvane-helper corvane-probe corvane-vm-hwmon"
 
 # The packages unpacked for the guest: the kernel Debian's linux-image-amd64
@@ -184,7 +184,7 @@ check_probe_lists() {
   corvane-probe >/tmp/probe.txt 2>&1
   local status=$? found
   found=$(grep -E '^Kernel hwmon:' /tmp/probe.txt | sed 's/^Kernel hwmon: *//; s/ (.*//' | tr '\n' ' ')
-  echo "exit $status; hwmon devices: $found"
+  echo "exit $status; hwmon devices: $found; $(grep -E '^(Hardware monitor|cpuTempSource):' /tmp/probe.txt | tr '\n' ';')"
   [ $status = 0 ] && echo "$found" | grep -q "nvme@" && echo "$found" | grep -q "lm90@$BUS-004c" &&
     echo "$found" | grep -q "lm63@$BUS-004e"
 }
@@ -277,6 +277,9 @@ run_kernel_vm() {
   local extra=()
   # shellcheck disable=SC2054 # the commas are QEMU's
   [ "$MACHINE" = q35 ] && extra+=(-device i2c-ddc,address=0x50)  # on the ICH9 SMBus
+  # A board name in the DMI tables, as every real board has: the program takes
+  # the kernel's drivers on a board that is none of its reference boards.
+  extra+=(-smbios "type=2,manufacturer=Corvane,product=Corvane VM Board")
   log "booting ($MACHINE, $accel; at most ${TIMEOUT}s; serial console in $WORK/console.log)"
   timeout "$TIMEOUT" qemu-system-x86_64 -machine "$MACHINE" -accel "$accel" -m 512 -smp 1 \
     -kernel "$kernel" -initrd "$WORK/initramfs.gz" -append "console=ttyS0 panic=-1 quiet" \
