@@ -14,7 +14,7 @@ constexpr std::size_t Slot(int channel) { return static_cast<std::size_t>(channe
 }  // namespace
 
 HwmonMonitorIo::HwmonMonitorIo(const BoardSettings& settings, HwmonDevice device)
-    : ISAHwMonitorIo(settings), device_(std::move(device)) {
+    : IndexedHwMonitorIo(settings), device_(std::move(device)) {
   ChipName = device_.name;
   ChipDescription = device_.Identity();
   MaxDuty = kMaxPwm;

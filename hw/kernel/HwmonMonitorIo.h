@@ -14,7 +14,7 @@
 #include "hw/channel/KernelAttributeProtocol.h"
 #include "hw/kernel/HwmonDevice.h"
 #include "hw/kernel/SysfsAttribute.h"
-#include "hw/monitor/ISAHwMonitorIo.h"
+#include "hw/monitor/IndexedHwMonitorIo.h"
 
 namespace corvane {
 
@@ -25,7 +25,7 @@ constexpr int kEnableSoftware = 1;
 constexpr int kMaxPwm = 255;
 }  // namespace kernel_hwmon
 
-class HwmonMonitorIo final : public ISAHwMonitorIo {
+class HwmonMonitorIo final : public IndexedHwMonitorIo {
  public:
   HwmonMonitorIo(const BoardSettings& settings, HwmonDevice device);
   ~HwmonMonitorIo() override;
@@ -41,12 +41,6 @@ class HwmonMonitorIo final : public ISAHwMonitorIo {
 
   // The device's `name` reads.
   bool Detect() override;
-  bool ReadTemperature1(double& celsius) override { return ReadTemperature(1, celsius); }
-  bool ReadFanRpm1(int& rpm) override { return ReadFanRpm(1, rpm); }
-  bool ReadTemperature2(double& celsius) override { return ReadTemperature(2, celsius); }
-  bool ReadFanRpm2(int& rpm) override { return ReadFanRpm(2, rpm); }
-  bool ReadTemperature3(double& celsius) override { return ReadTemperature(3, celsius); }
-  bool ReadFanRpm3(int& rpm) override { return ReadFanRpm(3, rpm); }
   bool ReadVcore(double& volts) override { return ReadVolts(hwmon::kVcore, volts); }
   bool ReadVin1(double& volts) override { return ReadVolts(hwmon::kVin1, volts); }
   bool ReadVin2(double& volts) override { return ReadVolts(hwmon::kVin2, volts); }
@@ -61,12 +55,6 @@ class HwmonMonitorIo final : public ISAHwMonitorIo {
   void EnableFanControl() override;
   // Puts back the pwm values and enables saved, where the device is still there.
   void RestoreFanControl() override;
-  bool GetFanDuty1(int& duty) override { return GetFanDuty(1, duty); }
-  bool GetFanDuty2(int& duty) override { return GetFanDuty(2, duty); }
-  bool GetFanDuty3(int& duty) override { return GetFanDuty(3, duty); }
-  bool SetFanDuty1(int duty) override { return SetFanDuty(1, duty); }
-  bool SetFanDuty2(int duty) override { return SetFanDuty(2, duty); }
-  bool SetFanDuty3(int duty) override { return SetFanDuty(3, duty); }
   // The saved pwm values and enables, as attribute writes for the helper.
   bool ArmFanRestore() override;
   bool DisarmFanRestore() const override;
@@ -79,11 +67,11 @@ class HwmonMonitorIo final : public ISAHwMonitorIo {
     bool steerable = false;
   };
 
-  bool ReadTemperature(int channel, double& celsius) const;
-  bool ReadFanRpm(int channel, int& rpm) const;
+  bool ReadTemperature(int channel, double& celsius) const override;
+  bool ReadFanRpm(int channel, int& rpm) const override;
   bool ReadVolts(hwmon::VoltageInput input, double& volts) const;
-  bool GetFanDuty(int channel, int& duty) const;
-  bool SetFanDuty(int channel, int duty);
+  bool GetFanDuty(int channel, int& duty) const override;
+  bool SetFanDuty(int channel, int duty) override;
   bool TakeControl(int channel, Output& output);
   std::vector<driver::AttributeWrite> SavedWrites() const;
   SysfsAttribute Open(std::string_view kind, int index, std::string_view item) const;
