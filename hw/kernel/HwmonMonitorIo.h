@@ -2,8 +2,9 @@
 // A hardware monitor the kernel already drives, reached through its hwmon
 // attributes: tempN_input (millidegrees Celsius), fanN_input (RPM), inN_input
 // (millivolts), pwmN (0-255) with pwmN_enable (1 = software control). The
-// monitor's channels 1 to 3 are the device's temp1-3, fan1-3 and pwm1-3; the
-// nine voltage inputs are in0 to in8. Reads come from files kept open; writes
+// monitor's channel N is the device's tempN, fanN and pwmN, for as many
+// channels as it has fan outputs or tachometers (at least the numbered three);
+// the nine voltage inputs are in0 to in8. Reads come from files kept open; writes
 // are requests to the helper.
 
 #include <array>
@@ -19,7 +20,6 @@
 namespace corvane {
 
 namespace kernel_hwmon {
-constexpr int kChannelCount = 3;
 // pwmN_enable: 0 full speed, 1 software control, 2 and above the chip's own modes.
 constexpr int kEnableSoftware = 1;
 constexpr int kMaxPwm = 255;
@@ -41,6 +41,11 @@ class HwmonMonitorIo final : public IndexedHwMonitorIo {
 
   // The device's `name` reads.
   bool Detect() override;
+  int ChannelCount() const override { return static_cast<int>(outputs_.size()); }
+  bool ReadTemperature(int channel, double& celsius) const override;
+  bool ReadFanRpm(int channel, int& rpm) const override;
+  bool GetFanDuty(int channel, int& duty) const override;
+  bool SetFanDuty(int channel, int duty) override;
   bool ReadVcore(double& volts) override { return ReadVolts(hwmon::kVcore, volts); }
   bool ReadVin1(double& volts) override { return ReadVolts(hwmon::kVin1, volts); }
   bool ReadVin2(double& volts) override { return ReadVolts(hwmon::kVin2, volts); }
@@ -67,20 +72,17 @@ class HwmonMonitorIo final : public IndexedHwMonitorIo {
     bool steerable = false;
   };
 
-  bool ReadTemperature(int channel, double& celsius) const override;
-  bool ReadFanRpm(int channel, int& rpm) const override;
   bool ReadVolts(hwmon::VoltageInput input, double& volts) const;
-  bool GetFanDuty(int channel, int& duty) const override;
-  bool SetFanDuty(int channel, int duty) override;
+  bool HasChannel(int channel) const { return channel >= 1 && channel <= ChannelCount(); }
   bool TakeControl(int channel, Output& output);
   std::vector<driver::AttributeWrite> SavedWrites() const;
   SysfsAttribute Open(std::string_view kind, int index, std::string_view item) const;
 
   HwmonDevice device_;
   SysfsAttribute name_;
-  std::array<SysfsAttribute, kernel_hwmon::kChannelCount> temps_, fans_;
+  std::vector<SysfsAttribute> temps_, fans_;  // by channel - 1, as outputs_
   std::array<SysfsAttribute, hwmon::kVoltageInputCount> volts_;
-  std::array<Output, kernel_hwmon::kChannelCount> outputs_;
+  std::vector<Output> outputs_;
 };
 
 }  // namespace corvane

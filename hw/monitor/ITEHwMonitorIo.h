@@ -103,6 +103,10 @@ class ITEHwMonitorIo : public IndexedHwMonitorIo {
   bool ReadStandby5V(double& volts) override { return ReadPositive(hwmon::kStandby5V, volts); }
   void EnableFanControl() override;
   void RestoreFanControl() override;
+  bool ReadTemperature(int sensor, double& celsius) const override;
+  bool ReadFanRpm(int fan, int& rpm) const override;
+  bool GetFanDuty(int fan, int& duty) const override;
+  bool SetFanDuty(int fan, int duty) override;
 
  protected:
   // The five fan registers as Detect found them.
@@ -115,12 +119,8 @@ class ITEHwMonitorIo : public IndexedHwMonitorIo {
  private:
   bool IdentifyInConfigMode() const;
   void LeaveConfigMode() const;
-  bool ReadTemperature(int sensor, double& celsius) const override;
-  bool ReadFanRpm(int fan, int& rpm) const override;
   bool ReadPositive(hwmon::VoltageInput input, double& volts) const;
   bool ReadNegative(hwmon::VoltageInput input, double& volts) const;
-  bool GetFanDuty(int fan, int& duty) const override;
-  bool SetFanDuty(int fan, int duty) override;
 
   const it87::ChipVariant& variant_;
 };

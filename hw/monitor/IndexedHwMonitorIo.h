@@ -1,7 +1,8 @@
 #pragma once
-// A hardware monitor that reaches its channels 1 to 3 alike, by number: each
-// numbered temperature, fan speed and fan duty operation is one operation
-// taking the channel.
+// A hardware monitor that reaches its channels alike, by number: each numbered
+// temperature, fan speed and fan duty operation is one operation taking the
+// channel. Such a monitor may have more channels than the three numbered ones
+// (a fan controller with seven outputs); they are reached the same way.
 
 #include "hw/monitor/ISAHwMonitorIo.h"
 
@@ -22,13 +23,17 @@ class IndexedHwMonitorIo : public ISAHwMonitorIo {
   bool SetFanDuty2(int duty) override { return SetFanDuty(2, duty); }
   bool SetFanDuty3(int duty) override { return SetFanDuty(3, duty); }
 
- protected:
-  using ISAHwMonitorIo::ISAHwMonitorIo;
-
+  // Its channels are 1 to this.
+  virtual int ChannelCount() const { return kNumberedChannels; }
+  // Channel 1 to ChannelCount()'s operations.
   virtual bool ReadTemperature(int channel, double& celsius) const = 0;
   virtual bool ReadFanRpm(int channel, int& rpm) const = 0;
   virtual bool GetFanDuty(int channel, int& duty) const = 0;
   virtual bool SetFanDuty(int channel, int duty) = 0;
+
+ protected:
+  static constexpr int kNumberedChannels = 3;
+  using ISAHwMonitorIo::ISAHwMonitorIo;
 };
 
 }  // namespace corvane
