@@ -11,7 +11,8 @@
 namespace corvane {
 namespace {
 
-constexpr int kOutputs = kernel_hwmon::kChannelCount;
+// The window reads the processor's temperature from the monitor's channels 1 to 3.
+constexpr int kTemperatureChannels = 3;
 
 std::string Trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\n");
@@ -20,10 +21,11 @@ std::string Trim(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-// The channels 1..3 whose pwm exists and whose tachometer sees a fan turning.
+// The channels whose pwm exists and whose tachometer sees a fan turning.
 std::vector<int> TurningOutputs(const HwmonDevice& device) {
   std::vector<int> outputs;
-  for (int channel = 1; channel <= kOutputs; ++channel) {
+  const int channels = device.FanChannels();
+  for (int channel = 1; channel <= channels; ++channel) {
     if (!device.Has("pwm", channel, "")) continue;
     const std::optional<std::string> rpm =
         ReadSysfsText(SysfsPath(device.Attribute(ChannelAttribute("fan", channel, "input"))));
@@ -49,7 +51,7 @@ std::optional<HwmonDevice> FanMonitor() {
 
 // The monitor's channel its driver labels as the processor's, else 1.
 int CpuTemperatureChannel(const HwmonDevice& device) {
-  for (int channel = 1; channel <= kOutputs; ++channel)
+  for (int channel = 1; channel <= kTemperatureChannels; ++channel)
     if (device.Label("temp", channel).find("CPU") != std::string::npos) return channel;
   return 1;
 }

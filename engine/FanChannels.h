@@ -1,7 +1,8 @@
 #pragma once
 // The monitor's fan outputs and tachometers by board channel: 1 to 3 name one,
-// any other channel (0: none on this board) does nothing, as does a missing
-// monitor.
+// and so do higher ones on a monitor that reaches its channels by number and
+// has them (a hwmon device's pwm4 and on); any other channel (0: none on this
+// board) does nothing, as does a missing monitor.
 
 #include "hw/monitor/ISAHwMonitorIo.h"
 

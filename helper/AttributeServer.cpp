@@ -1,6 +1,7 @@
 #include "helper/AttributeServer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <regex>
 #include <system_error>
+#include <vector>
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -51,6 +53,38 @@ AttributeServer::AttributeServer(std::string sysfsRoot, RefusalReport report) : 
   std::error_code error;
   const fs::path root = fs::canonical(sysfsRoot, error);
   root_ = error ? std::string() : root.string();
+  HoldWritableFiles();
+}
+
+AttributeServer::~AttributeServer() {
+  for (const auto& [file, fd] : held_) ::close(fd);
+}
+
+void AttributeServer::HoldWritableFiles() {
+  if (root_.empty()) return;
+  std::vector<std::string> folders{"devices/system/cpu/intel_pstate"};
+  std::error_code error;
+  for (const fs::directory_entry& device : fs::directory_iterator(fs::path(root_) / "class/hwmon", error)) {
+    const std::string hwmon = "class/hwmon/" + device.path().filename().string();
+    folders.insert(folders.end(), {hwmon, hwmon + "/device"});
+  }
+  for (const fs::directory_entry& policy : fs::directory_iterator(fs::path(root_) / "devices/system/cpu/cpufreq", error))
+    folders.push_back("devices/system/cpu/cpufreq/" + policy.path().filename().string());
+  for (const std::string& folder : folders) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(root_) / folder, error)) {
+      const std::string file = Resolve({folder + "/" + entry.path().filename().string(), 0});
+      if (file.empty() || held_.contains(file)) continue;
+      const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+      if (fd >= 0) held_.emplace(file, fd);
+    }
+  }
+}
+
+int AttributeServer::HeldDescriptor(const std::string& file) const {
+  const auto held = held_.find(file);
+  struct stat opened {}, now {};
+  if (held == held_.end() || ::fstat(held->second, &opened) != 0 || ::stat(file.c_str(), &now) != 0) return -1;
+  return opened.st_dev == now.st_dev && opened.st_ino == now.st_ino ? held->second : -1;
 }
 
 std::string AttributeServer::Resolve(const driver::AttributeWrite& write) const {
@@ -85,12 +119,21 @@ bool AttributeServer::Write(const driver::AttributeWrite& write) {
     if (report_) report_("refused a write of " + std::to_string(write.value) + " to '" + write.path + "'");
     return false;
   }
-  const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
   char text[16];
   const auto [end, failure] = std::to_chars(text, text + sizeof text, write.value);
   const auto length = static_cast<std::size_t>(end - text);
-  const bool written = failure == std::errc{} && ::write(fd, text, length) == static_cast<ssize_t>(length);
+  if (failure != std::errc{}) return false;
+  const int held = HeldDescriptor(file);
+  if (held >= 0) {
+    // A kernel attribute takes the value whole at offset 0; a plain file (a
+    // stand-in tree) is cut to it, which an attribute ignores.
+    const bool written = ::pwrite(held, text, length, 0) == static_cast<ssize_t>(length);
+    if (written) (void)::ftruncate(held, static_cast<off_t>(length));
+    return written;
+  }
+  const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text, length) == static_cast<ssize_t>(length);
   ::close(fd);
   return written;
 }

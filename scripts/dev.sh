@@ -162,10 +162,11 @@ cmd_test() {
   run_tests build
   stage "kernel drivers on an emulated PC (scripts/vm-test.sh --kernel-drivers)"
   kernel_drivers_vm
-  # One simulated hour on one board through the helper, at 100 times real time;
-  # memory may grow by less than 1 MB over its second half hour.
-  stage "soak: one simulated hour on QRS"
-  scripts/soak.sh 1 --boards QRS --speed 100 --warmup 0.5 --build build
+  # One simulated hour through the helper, at 100 times real time, on a board
+  # of chips on raw ports and on the kernel board; memory may grow by less than
+  # 1 MB over each second half hour.
+  stage "soak: one simulated hour on QRS and on KRN"
+  scripts/soak.sh 1 --boards QRS,KRN --speed 100 --warmup 0.5 --build build
   # The sanitizer builds build the test programs and what they run, nothing more.
   stage "build with AddressSanitizer and UndefinedBehaviorSanitizer"
   build_target build-asan corvane_tests -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=address,undefined \

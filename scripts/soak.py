@@ -51,8 +51,15 @@ def read_ini(path):
     return parser
 
 
+# Boards the kernel's drivers serve, by model code: the helper keeps their /sys
+# tree in a folder of the run that the program reads too, and their settings
+# section is named as the firmware names the board.
+KERNEL_BOARDS = {"KRN": "Corvane KRN-760 Kernel Board"}
+CODE_OF_SECTION = {name: code for code, name in KERNEL_BOARDS.items()}
+
+
 def board_models(ini):
-    return [s for s in ini.sections() if s.upper() != "APPCTRL"]
+    return [CODE_OF_SECTION.get(s, s) for s in ini.sections() if s.upper() != "APPCTRL"]
 
 
 def make_scenario(rng, seconds):
@@ -110,9 +117,10 @@ class BoardRun:
         self.args, self.model, self.folder = args, model, folder
         self.hours_s = args.hours * 3600.0
         rng = random.Random(f"{args.seed}-{model}")
-        section = ini[model]
+        section = ini[KERNEL_BOARDS.get(model, model)]
         self.max_temp = float(section.get("maxcputemp", "65"))
         self.fan_outputs = [c for c in (section.get("cpufanctrl", "0"), section.get("sysfanctrl", "0")) if c != "0"]
+        self.sysfs = os.path.join(folder, "sysfs") if model in KERNEL_BOARDS else None
         self.scenario = make_scenario(rng, self.hours_s + 3600)
         self.driver = make_driver(rng, self.hours_s)
         self.status_path = os.path.join(folder, "run", "status.json")
@@ -152,7 +160,8 @@ class BoardRun:
         group = subprocess.run(["id", "-gn"], capture_output=True, text=True).stdout.strip()
         self.helper = subprocess.Popen(
             [os.path.join(a.build, "helper", "corvane-helper"), "--simulate", self.model, "--socket", socket_path,
-             "--group", group, "--speed", str(a.speed), "--scenario", scenario_path, "--sim-state", self.state_path],
+             "--group", group, "--speed", str(a.speed), "--scenario", scenario_path, "--sim-state", self.state_path]
+            + self.sysfs_option(),
             stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.folder, "helper.log"), "w"))
         deadline = time.monotonic() + 20
         while not os.path.exists(socket_path):
@@ -164,11 +173,14 @@ class BoardRun:
             env["CORVANE_TEST_STALL"] = a.stall
         self.program = subprocess.Popen(
             [os.path.join(a.build, "app", "corvane"), "--socket", socket_path, "--speed", str(a.speed),
-             "--status", self.status_path, "--control", self.control_path],
+             "--status", self.status_path, "--control", self.control_path] + self.sysfs_option(),
             cwd=self.folder, env=env, stdout=subprocess.DEVNULL,
             stderr=open(os.path.join(self.folder, "corvane.log"), "w"))
         self.control = os.open(self.control_path, os.O_RDWR | os.O_NONBLOCK)  # no wait for the reader
         self.state = open(self.state_path)  # made by the helper before its socket
+
+    def sysfs_option(self):
+        return ["--sysfs-root", self.sysfs] if self.sysfs else []
 
     def stop(self):
         os.close(self.control)

@@ -8,6 +8,7 @@
 #include "sim/chipset/ThrottleRegister.h"
 #include "sim/chipset/VoltageRegulators.h"
 #include "sim/clockgen/ClockChip.h"
+#include "sim/kernel/KernelTree.h"
 #include "sim/monitor/IT87.h"
 #include "sim/monitor/W83627HF.h"
 #include "sim/physics/Machine.h"
@@ -395,6 +396,7 @@ std::unique_ptr<Board> MakeReferenceBoard(std::string_view model) {
 }
 
 std::optional<BoardHardware> ReferenceBoardHardware(std::string_view model) {
+  if (model == kKernelBoardModel) return KernelBoardHardware();
   for (const Preset& preset : Presets())
     if (preset.model == model)
       return BoardHardware{preset.cpu, WiringOf(preset), DutyFullScale(preset.monitor.chip),

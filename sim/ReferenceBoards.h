@@ -31,7 +31,8 @@ struct BoardHardware {
   // The board has a clock generator whose PLL drives the processor's bus.
   bool clockGenerator = false;
 };
-// That of the reference board of that model code, or none for an unknown code.
+// That of the reference board of that model code (or of the kernel board), or
+// none for an unknown code.
 std::optional<BoardHardware> ReferenceBoardHardware(std::string_view model);
 
 }  // namespace corvane::sim

@@ -63,6 +63,16 @@ bool HwmonDevice::Has(std::string_view kind, int index, std::string_view item) c
   return fs::exists(SysfsPath(Attribute(ChannelAttribute(kind, index, item))), error);
 }
 
+int HwmonDevice::FanChannels() const {
+  // The driver numbers from 1 without gaps, but a board may leave some
+  // unconnected: any pwmN or fanN_input counts. Two digits, as the helper writes.
+  constexpr int kMostChannels = 99;
+  int highest = 0;
+  for (int channel = 1; channel <= kMostChannels; ++channel)
+    if (Has("pwm", channel, "") || Has("fan", channel, "input")) highest = channel;
+  return highest;
+}
+
 std::vector<HwmonDevice> ListHwmonDevices() {
   std::vector<std::pair<int, std::string>> folders;
   std::error_code error;

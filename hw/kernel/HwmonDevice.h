@@ -23,6 +23,9 @@ struct HwmonDevice {
   std::string Label(std::string_view kind, int index) const;
   // `kind`N_`item` exists ("fan", 2, "input" -> fan2_input).
   bool Has(std::string_view kind, int index, std::string_view item) const;
+  // The highest N of its pwmN and fanN_input attributes (0 for none): a fan
+  // controller may have more than three outputs.
+  int FanChannels() const;
 };
 
 // `kind`N_`item`, as "temp1_input"; `item` empty gives just `kind`N ("pwm1").

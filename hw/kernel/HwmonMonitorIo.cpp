@@ -14,16 +14,18 @@ constexpr std::size_t Slot(int channel) { return static_cast<std::size_t>(channe
 }  // namespace
 
 HwmonMonitorIo::HwmonMonitorIo(const BoardSettings& settings, HwmonDevice device)
-    : ISAHwMonitorIo(settings), device_(std::move(device)) {
+    : IndexedHwMonitorIo(settings), device_(std::move(device)) {
   ChipName = device_.name;
   ChipDescription = device_.Identity();
   MaxDuty = kMaxPwm;
   name_ = SysfsAttribute(SysfsPath(device_.Attribute("name")));
-  for (int channel = 1; channel <= kChannelCount; ++channel) {
-    temps_[Slot(channel)] = Open("temp", channel, "input");
-    fans_[Slot(channel)] = Open("fan", channel, "input");
-    outputs_[Slot(channel)].pwm = Open("pwm", channel, "");
-    outputs_[Slot(channel)].enable = Open("pwm", channel, "enable");
+  const int channels = std::max(kNumberedChannels, device_.FanChannels());
+  for (int channel = 1; channel <= channels; ++channel) {
+    temps_.push_back(Open("temp", channel, "input"));
+    fans_.push_back(Open("fan", channel, "input"));
+    Output& output = outputs_.emplace_back();
+    output.pwm = Open("pwm", channel, "");
+    output.enable = Open("pwm", channel, "enable");
   }
   for (std::size_t input = 0; input < volts_.size(); ++input) volts_[input] = Open("in", static_cast<int>(input), "input");
 }
@@ -37,7 +39,7 @@ SysfsAttribute HwmonMonitorIo::Open(std::string_view kind, int index, std::strin
 bool HwmonMonitorIo::Detect() { return name_.ReadText().has_value(); }
 
 bool HwmonMonitorIo::Steerable(int channel) const {
-  return channel >= 1 && channel <= kChannelCount && outputs_[Slot(channel)].steerable;
+  return HasChannel(channel) && outputs_[Slot(channel)].steerable;
 }
 
 bool HwmonMonitorIo::Gone() const {
@@ -47,6 +49,7 @@ bool HwmonMonitorIo::Gone() const {
 
 bool HwmonMonitorIo::ReadTemperature(int channel, double& celsius) const {
   celsius = 0.0;  // a failed read counts as 0
+  if (!HasChannel(channel)) return false;
   const std::optional<long long> milli = temps_[Slot(channel)].ReadInteger();
   if (!milli) return false;
   celsius = hwmon::RoundToHundredths(static_cast<double>(*milli) / kMilli);
@@ -55,6 +58,7 @@ bool HwmonMonitorIo::ReadTemperature(int channel, double& celsius) const {
 
 bool HwmonMonitorIo::ReadFanRpm(int channel, int& rpm) const {
   rpm = 0;  // a fan whose speed cannot be read is taken for standing
+  if (!HasChannel(channel)) return false;
   const std::optional<long long> value = fans_[Slot(channel)].ReadInteger();
   if (!value || *value < 0) return false;
   rpm = static_cast<int>(std::min<long long>(*value, 1'000'000));
@@ -71,6 +75,7 @@ bool HwmonMonitorIo::ReadVolts(hwmon::VoltageInput input, double& volts) const {
 }
 
 bool HwmonMonitorIo::GetFanDuty(int channel, int& duty) const {
+  if (!HasChannel(channel)) return false;
   const std::optional<long long> value = outputs_[Slot(channel)].pwm.ReadInteger();
   if (!value || *value < 0 || *value > kMaxPwm) return false;
   duty = static_cast<int>(*value);
@@ -78,8 +83,7 @@ bool HwmonMonitorIo::GetFanDuty(int channel, int& duty) const {
 }
 
 bool HwmonMonitorIo::SetFanDuty(int channel, int duty) {
-  const Output& output = outputs_[Slot(channel)];
-  if (!output.steerable) return false;
+  if (!Steerable(channel)) return false;
   const int clamped = std::clamp(duty, 0, kMaxPwm);
   return WriteKernelAttribute(device_.Attribute(ChannelAttribute("pwm", channel, "")),
                               static_cast<std::uint32_t>(clamped));
@@ -106,14 +110,13 @@ bool HwmonMonitorIo::TakeControl(int channel, Output& output) {
 }
 
 void HwmonMonitorIo::EnableFanControl() {
-  for (int channel = 1; channel <= kChannelCount; ++channel)
-    TakeControl(channel, outputs_[Slot(channel)]);
+  for (int channel = 1; channel <= ChannelCount(); ++channel) TakeControl(channel, outputs_[Slot(channel)]);
 }
 
 std::vector<driver::AttributeWrite> HwmonMonitorIo::SavedWrites() const {
   // The duty first, while software control still holds it; then the mode.
   std::vector<driver::AttributeWrite> writes;
-  for (int channel = 1; channel <= kChannelCount; ++channel) {
+  for (int channel = 1; channel <= ChannelCount(); ++channel) {
     const Output& output = outputs_[Slot(channel)];
     if (!output.steerable) continue;
     if (output.savedPwm && *output.savedPwm >= 0 && *output.savedPwm <= kMaxPwm)

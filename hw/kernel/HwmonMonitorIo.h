@@ -2,8 +2,9 @@
 // A hardware monitor the kernel already drives, reached through its hwmon
 // attributes: tempN_input (millidegrees Celsius), fanN_input (RPM), inN_input
 // (millivolts), pwmN (0-255) with pwmN_enable (1 = software control). The
-// monitor's channels 1 to 3 are the device's temp1-3, fan1-3 and pwm1-3; the
-// nine voltage inputs are in0 to in8. Reads come from files kept open; writes
+// monitor's channel N is the device's tempN, fanN and pwmN, for as many
+// channels as it has fan outputs or tachometers (at least the numbered three);
+// the nine voltage inputs are in0 to in8. Reads come from files kept open; writes
 // are requests to the helper.
 
 #include <array>
@@ -14,18 +15,17 @@
 #include "hw/channel/KernelAttributeProtocol.h"
 #include "hw/kernel/HwmonDevice.h"
 #include "hw/kernel/SysfsAttribute.h"
-#include "hw/monitor/ISAHwMonitorIo.h"
+#include "hw/monitor/IndexedHwMonitorIo.h"
 
 namespace corvane {
 
 namespace kernel_hwmon {
-constexpr int kChannelCount = 3;
 // pwmN_enable: 0 full speed, 1 software control, 2 and above the chip's own modes.
 constexpr int kEnableSoftware = 1;
 constexpr int kMaxPwm = 255;
 }  // namespace kernel_hwmon
 
-class HwmonMonitorIo final : public ISAHwMonitorIo {
+class HwmonMonitorIo final : public IndexedHwMonitorIo {
  public:
   HwmonMonitorIo(const BoardSettings& settings, HwmonDevice device);
   ~HwmonMonitorIo() override;
@@ -41,12 +41,11 @@ class HwmonMonitorIo final : public ISAHwMonitorIo {
 
   // The device's `name` reads.
   bool Detect() override;
-  bool ReadTemperature1(double& celsius) override { return ReadTemperature(1, celsius); }
-  bool ReadFanRpm1(int& rpm) override { return ReadFanRpm(1, rpm); }
-  bool ReadTemperature2(double& celsius) override { return ReadTemperature(2, celsius); }
-  bool ReadFanRpm2(int& rpm) override { return ReadFanRpm(2, rpm); }
-  bool ReadTemperature3(double& celsius) override { return ReadTemperature(3, celsius); }
-  bool ReadFanRpm3(int& rpm) override { return ReadFanRpm(3, rpm); }
+  int ChannelCount() const override { return static_cast<int>(outputs_.size()); }
+  bool ReadTemperature(int channel, double& celsius) const override;
+  bool ReadFanRpm(int channel, int& rpm) const override;
+  bool GetFanDuty(int channel, int& duty) const override;
+  bool SetFanDuty(int channel, int duty) override;
   bool ReadVcore(double& volts) override { return ReadVolts(hwmon::kVcore, volts); }
   bool ReadVin1(double& volts) override { return ReadVolts(hwmon::kVin1, volts); }
   bool ReadVin2(double& volts) override { return ReadVolts(hwmon::kVin2, volts); }
@@ -61,12 +60,6 @@ class HwmonMonitorIo final : public ISAHwMonitorIo {
   void EnableFanControl() override;
   // Puts back the pwm values and enables saved, where the device is still there.
   void RestoreFanControl() override;
-  bool GetFanDuty1(int& duty) override { return GetFanDuty(1, duty); }
-  bool GetFanDuty2(int& duty) override { return GetFanDuty(2, duty); }
-  bool GetFanDuty3(int& duty) override { return GetFanDuty(3, duty); }
-  bool SetFanDuty1(int duty) override { return SetFanDuty(1, duty); }
-  bool SetFanDuty2(int duty) override { return SetFanDuty(2, duty); }
-  bool SetFanDuty3(int duty) override { return SetFanDuty(3, duty); }
   // The saved pwm values and enables, as attribute writes for the helper.
   bool ArmFanRestore() override;
   bool DisarmFanRestore() const override;
@@ -79,20 +72,17 @@ class HwmonMonitorIo final : public ISAHwMonitorIo {
     bool steerable = false;
   };
 
-  bool ReadTemperature(int channel, double& celsius) const;
-  bool ReadFanRpm(int channel, int& rpm) const;
   bool ReadVolts(hwmon::VoltageInput input, double& volts) const;
-  bool GetFanDuty(int channel, int& duty) const;
-  bool SetFanDuty(int channel, int duty);
+  bool HasChannel(int channel) const { return channel >= 1 && channel <= ChannelCount(); }
   bool TakeControl(int channel, Output& output);
   std::vector<driver::AttributeWrite> SavedWrites() const;
   SysfsAttribute Open(std::string_view kind, int index, std::string_view item) const;
 
   HwmonDevice device_;
   SysfsAttribute name_;
-  std::array<SysfsAttribute, kernel_hwmon::kChannelCount> temps_, fans_;
+  std::vector<SysfsAttribute> temps_, fans_;  // by channel - 1, as outputs_
   std::array<SysfsAttribute, hwmon::kVoltageInputCount> volts_;
-  std::array<Output, kernel_hwmon::kChannelCount> outputs_;
+  std::vector<Output> outputs_;
 };
 
 }  // namespace corvane

@@ -15,7 +15,7 @@ std::mutex ConfigPortLock;
 using namespace it87;
 
 ITEHwMonitorIo::ITEHwMonitorIo(const BoardSettings& settings, const ChipVariant& variant)
-    : ISAHwMonitorIo(settings), variant_(variant) {
+    : IndexedHwMonitorIo(settings), variant_(variant) {
   ChipName = std::string(variant.name);
   ChipDescription = std::string(kChipDescription);
   DutyCycle = settings.ReadInt(kDutyCycleKey, kDefaultDutyCycle);
@@ -124,7 +124,7 @@ bool ITEHwMonitorIo::GetFanDuty(int fan, int& duty) const {
 
 // Written as given: callers keep it within 0..MaxDuty (0x80 and up would hand
 // the output to the chip's automatic mode).
-bool ITEHwMonitorIo::SetFanDuty(int fan, int duty) const {
+bool ITEHwMonitorIo::SetFanDuty(int fan, int duty) {
   WriteRegister(RegFanPwm(fan), static_cast<std::uint32_t>(duty));
   return true;
 }

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "hw/channel/BoardSettings.h"
-#include "hw/monitor/ISAHwMonitorIo.h"
+#include "hw/monitor/IndexedHwMonitorIo.h"
 
 namespace corvane {
 
@@ -89,15 +89,9 @@ constexpr int kDefaultDutyCycle = 0xF0;
 
 }  // namespace it87
 
-class ITEHwMonitorIo : public ISAHwMonitorIo {
+class ITEHwMonitorIo : public IndexedHwMonitorIo {
  public:
   bool Detect() override;
-  bool ReadTemperature1(double& celsius) override { return ReadTemperature(1, celsius); }
-  bool ReadFanRpm1(int& rpm) override { return ReadFanRpm(1, rpm); }
-  bool ReadTemperature2(double& celsius) override { return ReadTemperature(2, celsius); }
-  bool ReadFanRpm2(int& rpm) override { return ReadFanRpm(2, rpm); }
-  bool ReadTemperature3(double& celsius) override { return ReadTemperature(3, celsius); }
-  bool ReadFanRpm3(int& rpm) override { return ReadFanRpm(3, rpm); }
   bool ReadVcore(double& volts) override { return ReadPositive(hwmon::kVcore, volts); }
   bool ReadVin1(double& volts) override { return ReadPositive(hwmon::kVin1, volts); }
   bool ReadVin2(double& volts) override { return ReadPositive(hwmon::kVin2, volts); }
@@ -109,12 +103,10 @@ class ITEHwMonitorIo : public ISAHwMonitorIo {
   bool ReadStandby5V(double& volts) override { return ReadPositive(hwmon::kStandby5V, volts); }
   void EnableFanControl() override;
   void RestoreFanControl() override;
-  bool GetFanDuty1(int& duty) override { return GetFanDuty(1, duty); }
-  bool GetFanDuty2(int& duty) override { return GetFanDuty(2, duty); }
-  bool GetFanDuty3(int& duty) override { return GetFanDuty(3, duty); }
-  bool SetFanDuty1(int duty) override { return SetFanDuty(1, duty); }
-  bool SetFanDuty2(int duty) override { return SetFanDuty(2, duty); }
-  bool SetFanDuty3(int duty) override { return SetFanDuty(3, duty); }
+  bool ReadTemperature(int sensor, double& celsius) const override;
+  bool ReadFanRpm(int fan, int& rpm) const override;
+  bool GetFanDuty(int fan, int& duty) const override;
+  bool SetFanDuty(int fan, int duty) override;
 
  protected:
   // The five fan registers as Detect found them.
@@ -127,12 +119,8 @@ class ITEHwMonitorIo : public ISAHwMonitorIo {
  private:
   bool IdentifyInConfigMode() const;
   void LeaveConfigMode() const;
-  bool ReadTemperature(int sensor, double& celsius) const;
-  bool ReadFanRpm(int fan, int& rpm) const;
   bool ReadPositive(hwmon::VoltageInput input, double& volts) const;
   bool ReadNegative(hwmon::VoltageInput input, double& volts) const;
-  bool GetFanDuty(int fan, int& duty) const;
-  bool SetFanDuty(int fan, int duty) const;
 
   const it87::ChipVariant& variant_;
 };

@@ -43,6 +43,16 @@ std::unique_ptr<Board> MakeKernelBoard() {
   return board;
 }
 
+BoardHardware KernelBoardHardware() {
+  BoardHardware hardware;
+  hardware.cpu = {"Halvern Tessel 760 @ 3.60GHz", 100.0, static_cast<double>(kMaxKhz) / 100000.0};
+  hardware.wiring.temperatures = {Probe::kSystem, Probe::kCpu, std::nullopt};
+  hardware.wiring.tachometers = {FanId::kCpu, FanId::kSystem, std::nullopt};
+  hardware.wiring.fanOutputs = hardware.wiring.tachometers;
+  hardware.dutyFullScale = {kMaxPwm, kMaxPwm, 0};
+  return hardware;
+}
+
 std::string KernelTree::MonitorPath() { return std::string(kNct6799) + "/hwmon/hwmon2"; }
 
 KernelTree::KernelTree(std::string root, std::shared_ptr<Machine> machine)
@@ -120,9 +130,9 @@ void KernelTree::LayOut() {
 }
 
 void KernelTree::ApplyControls() {
-  constexpr std::array<FanId, 2> kFans{FanId::kCpu, FanId::kSystem};
+  const MonitorWiring wiring = KernelBoardHardware().wiring;
   constexpr std::array<Probe, 2> kFollows{Probe::kCpu, Probe::kSystem};
-  for (std::size_t i = 0; i < kFans.size(); ++i) {
+  for (std::size_t i = 0; i < kFollows.size(); ++i) {
     const std::string pwm = MonitorPath() + "/pwm" + std::to_string(i + 1);
     FanDrive drive;
     drive.curve.probe = kFollows[i];
@@ -130,7 +140,7 @@ void KernelTree::ApplyControls() {
     drive.automatic = enable != kEnableManual && enable != kEnableFull;
     const long long duty = std::clamp<long long>(ReadValue(pwm).value_or(kMaxPwm), 0, kMaxPwm);
     drive.duty = enable == kEnableFull ? 1.0 : static_cast<double>(duty) / kMaxPwm;
-    machine_->SetFanDrive(kFans[i], drive);
+    machine_->SetFanDrive(*wiring.fanOutputs[i], drive);
   }
   long long lowestCap = kMaxKhz;
   for (int k = 0; k < kPolicyCount; ++k)

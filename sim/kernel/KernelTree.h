@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "sim/Board.h"
+#include "sim/ReferenceBoards.h"
 #include "sim/physics/Machine.h"
 
 namespace corvane::sim {
@@ -36,6 +37,11 @@ constexpr std::string_view kKernelBoardName = "Corvane KRN-760 Kernel Board";
 // BIOS identification in low memory; a machine with a 4800 RPM CPU fan and a
 // 2900 RPM system fan behind the tree.
 std::unique_ptr<Board> MakeKernelBoard();
+// What a simulation needs to know of the kernel board: a 3.6 GHz processor
+// (100 MHz x 36, as cpufreq's cpuinfo_max_freq says) and the monitor's wiring
+// behind the tree: temp1 the case, temp2 the processor, fan1/pwm1 the CPU fan,
+// fan2/pwm2 the system fan, both 8-bit.
+BoardHardware KernelBoardHardware();
 
 class KernelTree {
  public:

@@ -5,7 +5,10 @@
 
 #include <filesystem>
 
+#include "app/KernelDiscovery.h"
+#include "app/Settings.h"
 #include "engine/CpuTemperatureSource.h"
+#include "engine/FanChannels.h"
 #include "hw/kernel/HwmonDevice.h"
 #include "hw/kernel/HwmonMonitorIo.h"
 #include "hw/kernel/KernelCpuTempIo.h"
@@ -167,6 +170,43 @@ TEST_F(HwmonMonitor, ADeviceThatWentIsLeftToItsChip) {
   EXPECT_EQ(rpm, 0);
   monitor.RestoreFanControl();  // writes nothing, crashes nothing
   EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// A fan controller with seven outputs, its fans on the second and the fifth:
+// those are found and steered by number like the first three, a channel
+// beyond the device is none.
+TEST(HwmonFanChannels, EveryOutputOfTheDeviceIsAChannel) {
+  SysfsFixture sys;
+  const std::string at = sys.AddHwmon(0, "nct6799", "nct6775.656");
+  for (int n = 1; n <= 7; ++n) {
+    const std::string pwm = at + "/pwm" + std::to_string(n);
+    sys.Write(pwm, "77\n");
+    sys.Write(pwm + "_enable", "5\n");
+    sys.Write(at + "/fan" + std::to_string(n) + "_input", n == 2 ? "900\n" : n == 5 ? "1250\n" : "0\n");
+  }
+  const std::filesystem::path settings = sys.Root() / "Corvane.ini";
+  SetSettingsFilePath(settings.string());
+  FillKernelBoardSettings("Board");
+  EXPECT_EQ(ReadIniString("Board", "CPUFan"), "2");
+  EXPECT_EQ(ReadIniString("Board", "SYSFan"), "5");
+  EXPECT_EQ(ReadIniString("Board", "SYSFanCtrl"), "5");
+  SetSettingsFilePath({});
+
+  NoSettings none;
+  HwmonMonitorIo monitor(none, *FindHwmonDevice("nct6799@nct6775.656"));
+  EXPECT_EQ(monitor.ChannelCount(), 7);
+  monitor.EnableFanControl();
+  EXPECT_TRUE(monitor.Steerable(7));
+  WriteFanDuty(&monitor, 5, 100);
+  EXPECT_EQ(sys.Read(at + "/pwm5"), "100");
+  EXPECT_EQ(ReadFanDuty(&monitor, 5, -1), 100);
+  EXPECT_EQ(ReadFanRpm(&monitor, 5), 1250);
+  WriteFanDuty(&monitor, 8, 100);
+  EXPECT_EQ(ReadFanDuty(&monitor, 8, -1), -1);
+  EXPECT_EQ(ReadFanRpm(&monitor, 8), 0);
+  monitor.RestoreFanControl();
+  EXPECT_EQ(sys.Read(at + "/pwm5"), "77");
+  EXPECT_EQ(sys.Read(at + "/pwm7_enable"), "5");
 }
 
 // The processor sensor of each kernel driver, and which of its channels is the package's.

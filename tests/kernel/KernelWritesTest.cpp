@@ -2,12 +2,15 @@
 // caps that stand in for chipset throttling.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
 
 #include "helper/AttributeServer.h"
 #include "helper/ClientSession.h"
+#include "helper/Privileges.h"
 #include "helper/RequestServer.h"
 #include "sim/Board.h"
 #include "hw/kernel/AttributeWrites.h"
@@ -83,6 +86,51 @@ TEST(AttributeServer, WritesOnlyFanAndCapAttributesWithinTheirRangesInsideTheRoo
   EXPECT_FALSE(SetKernelRestoreWrites(&owner, mixed));
   EXPECT_TRUE(sys.Session().AttributeRestoreList().empty());
   std::filesystem::remove_all(outside);
+}
+
+// The helper drops its privileges once ready, and the kernel's attribute files
+// stay root's, mode 0644: the attributes there at its start are still written,
+// one that came later is not, and the ranges still hold.
+TEST(AttributeServer, WritesTheAttributesFoundAtItsStartAfterDroppingPrivileges) {
+  SysfsFixture sys;
+  const std::string hwmon = sys.AddHwmon(0, "nct6799", "nct6775.656");
+  sys.Write(hwmon + "/pwm1", "255\n");
+  AddPolicy(sys, 0);
+  const std::string cap = "devices/system/cpu/cpufreq/policy0/scaling_max_freq";
+  AttributeServer attributes(sys.Root().string());
+  sys.Write(hwmon + "/pwm2", "255\n");
+  for (const std::string& file : {hwmon + "/pwm1", hwmon + "/pwm2", cap})
+    std::filesystem::permissions(sys.Root() / file, std::filesystem::perms::owner_read |
+                                                        std::filesystem::perms::group_read |
+                                                        std::filesystem::perms::others_read);
+  const struct {
+    std::string path;
+    std::uint32_t value;
+    bool served;
+  } cases[] = {{hwmon + "/pwm1", 100, true}, {hwmon + "/pwm1", 300, false}, {hwmon + "/pwm2", 100, false},
+               {cap, 2000000, true}};
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string error;
+    if (::geteuid() == 0 && !DropPrivileges("nobody", error)) ::_exit(255);
+    int served = 0;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      std::vector<std::uint8_t> entry(driver::attribute::kEntryLength);
+      if (driver::EncodeAttributeWrite({cases[i].path, cases[i].value}, entry) &&
+          attributes.Serve(driver::kWriteAttribute, entry))
+        served |= 1 << i;
+    }
+    ::_exit(served);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ((WEXITSTATUS(status) >> i & 1) != 0, cases[i].served) << cases[i].path << " = " << cases[i].value;
+  EXPECT_EQ(sys.Read(hwmon + "/pwm1"), "100");
+  EXPECT_EQ(sys.Read(hwmon + "/pwm2"), "255\n");
+  EXPECT_EQ(sys.Read(cap), "2000000");
 }
 
 // Two programs on one helper: the first that writes a fan attribute holds the

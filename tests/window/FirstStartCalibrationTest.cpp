@@ -1,6 +1,7 @@
 // A first start without fan tables calibrates both fans behind the progress
 // window, stores the tables and applies the stored mode; the Calibrate button
-// does it again. On the simulated QRS board with its clock running 40 times faster.
+// does it again. On the simulated QRS board and the kernel board, their clocks
+// running 40 times faster.
 
 #include <QApplication>
 #include <QTest>
@@ -21,7 +22,8 @@
 namespace corvane {
 namespace {
 
-class FirstStartCalibration : public testing::FastWindowFixture<40> {
+class FirstStartCalibration : public testing::FastWindowFixture<40>,
+                              public ::testing::WithParamInterface<testing::BoardRow> {
  protected:
   static QWidget* ProgressWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -30,12 +32,16 @@ class FirstStartCalibration : public testing::FastWindowFixture<40> {
   }
 };
 
-TEST_F(FirstStartCalibration, TablesAreMeasuredStoredAndTheModeApplied) {
-  WriteSettings(
-      "[QRS]\nAppControlFan=1\nCPUTemp=2\nCPUFan=1\nSYSFan=2\nCPUFanCtrl=1\nSYSFanCtrl=2\n"
-      "ISAIndexPort=661\nISADataPort=662\nMinScanCpuFanRpm=2000\nMinScanSysFanRpm=2000\n"
-      "Default=1\nNor_StandardTemp=50\nNor_BalCpuFanRPM=2600\nMinCpuFanCtrl=5\n");
-  TFormMain& form = StartSimulated("QRS");
+INSTANTIATE_TEST_SUITE_P(Boards, FirstStartCalibration, ::testing::Values(testing::kQrsBoard, testing::kKernelBoard),
+                         testing::PrintBoard);
+
+TEST_P(FirstStartCalibration, TablesAreMeasuredStoredAndTheModeApplied) {
+  const std::string section = GetParam().section;
+  WriteSettings("[" + section +
+                "]\nAppControlFan=1\nCPUTemp=2\nCPUFan=1\nSYSFan=2\nCPUFanCtrl=1\nSYSFanCtrl=2\n"
+                "ISAIndexPort=661\nISADataPort=662\nMinScanCpuFanRpm=2000\nMinScanSysFanRpm=2000\n"
+                "Default=1\nNor_StandardTemp=50\nNor_BalCpuFanRPM=2600\nMinCpuFanCtrl=5\n");
+  TFormMain& form = StartSimulated(GetParam().model);
   form.FormCreate();
   const ui::MainWindowForm& f = form.Form();
   QTRY_VERIFY_WITH_TIMEOUT(ProgressWindow() != nullptr, 10000);
@@ -45,12 +51,12 @@ TEST_F(FirstStartCalibration, TablesAreMeasuredStoredAndTheModeApplied) {
   // window) pauses nothing it could not release.
   form.ButtonCalibrateClick();
   // The balance keys are the calibration's last step.
-  QTRY_VERIFY_WITH_TIMEOUT(ReadIniString("QRS", "Fuz_HiBalSysFanRPM") == "2000", 60000);
+  QTRY_VERIFY_WITH_TIMEOUT(ReadIniString(section, "Fuz_HiBalSysFanRPM") == "2000", 60000);
   EXPECT_TRUE(f.isEnabled());
   EXPECT_EQ(ProgressWindow(), nullptr);
 
-  const RpmTable cpu = ParseRpmTable(ReadIniString("QRS", "FanCpuCtrlCntRPMTable"));
-  const RpmTable sys = ParseRpmTable(ReadIniString("QRS", "FanCorvaneCntRPMTable"));
+  const RpmTable cpu = ParseRpmTable(ReadIniString(section, "FanCpuCtrlCntRPMTable"));
+  const RpmTable sys = ParseRpmTable(ReadIniString(section, "FanCorvaneCntRPMTable"));
   EXPECT_GT(cpu[37], 4000);
   EXPECT_GT(sys[37], 2000);
   // Measured entries ascend; one point below them may hold a (negative) estimate.
@@ -60,9 +66,9 @@ TEST_F(FirstStartCalibration, TablesAreMeasuredStoredAndTheModeApplied) {
   EXPECT_LE(std::count_if(cpu.begin(), cpu.end(), [](int rpm) { return rpm < 0; }), 1);
   EXPECT_GT(form.FanTables().CpuFanRpmCeiling(), cpu[37]);
   EXPECT_GT(form.State().MinCpuFanCtrl, 5);
-  EXPECT_EQ(ReadIniInt("QRS", "Qui_CpuFanctrlValue", -1), form.State().MinCpuFanCtrl);
+  EXPECT_EQ(ReadIniInt(section, "Qui_CpuFanctrlValue", -1), form.State().MinCpuFanCtrl);
   for (const char* key : {"Nor_BalCpuFanRPM", "Nor_BalSysFanRPM", "Fuz_HiBalCpuFanRPM", "Fuz_HiBalSysFanRPM"})
-    EXPECT_EQ(ReadIniString("QRS", key), "2000") << key;
+    EXPECT_EQ(ReadIniString(section, key), "2000") << key;
   // Normal was applied at start and again at the end, before the 2000s were written.
   EXPECT_EQ(form.State().ModeCode, 0);
   EXPECT_EQ(form.State().BalCpuFanRpm, 2600);
@@ -71,13 +77,13 @@ TEST_F(FirstStartCalibration, TablesAreMeasuredStoredAndTheModeApplied) {
   EXPECT_FALSE(form.Threads().BalanceThread->Suspended());
 
   // Calibrate again: the minimums start from the stored keys, the threads pause.
-  WriteIniString("QRS", "MinCpuFanCtrl", "9");
-  WriteIniString("QRS", "Fuz_HiBalSysFanRPM", "");
+  WriteIniString(section, "MinCpuFanCtrl", "9");
+  WriteIniString(section, "Fuz_HiBalSysFanRPM", "");
   form.Form().ButtonCalibrate->click();
   EXPECT_TRUE(form.Threads().MonitorThread->Suspended());
   EXPECT_EQ(form.State().MinCpuFanCtrl, 9);
   QTRY_VERIFY_WITH_TIMEOUT(ProgressWindow() != nullptr, 10000);
-  QTRY_VERIFY_WITH_TIMEOUT(ReadIniString("QRS", "Fuz_HiBalSysFanRPM") == "2000", 60000);
+  QTRY_VERIFY_WITH_TIMEOUT(ReadIniString(section, "Fuz_HiBalSysFanRPM") == "2000", 60000);
   EXPECT_TRUE(f.isEnabled());
   EXPECT_FALSE(form.Threads().MonitorThread->Suspended());
   EXPECT_FALSE(form.Threads().AutoFanThread->Suspended());

@@ -19,7 +19,7 @@ using KernelBoard = testing::WindowFixture;
 constexpr std::string_view kSection = sim::kKernelBoardName;
 
 TEST_F(KernelBoard, FirstStartFillsTheMissingKeysByStableNamesAndKeepsTheUsersOwn) {
-  UseSampleSettings("\n[Corvane KRN-760 Kernel Board]\nSYSFan=0\n");
+  WriteSettings("[Corvane KRN-760 Kernel Board]\nSYSFan=0\n");
   TFormMain& form = StartSimulated(std::string(sim::kKernelBoardModel));
   const BoardDevices& devices = form.Devices();
   EXPECT_EQ(devices.Classes.HwMonitor, "HwmonMonitorIo");

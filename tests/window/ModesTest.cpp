@@ -1,10 +1,12 @@
 // The three operating modes, the fan sliders, the Auto Mode box, the stalled-fan
-// recovery and the protections' window steps, on the simulated QRS board with
-// recording stand-ins for the clock generator, throttling and overvoltage chips.
+// recovery and the protections' window steps, on the simulated QRS board (the
+// sliders on the kernel board's 8-bit pwm too) with recording stand-ins for the
+// clock generator, throttling and overvoltage chips.
 
 #include <QTest>
 
 #include <algorithm>
+#include <vector>
 
 #include "app/Settings.h"
 #include "engine/AutoThread2.h"
@@ -19,16 +21,17 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-// The QRS board's channels and limits; each test adds its presets.
-constexpr const char* kBoard =
-    "[QRS]\nAppControlFan=1\nCPUTemp=2\nCPUFan=1\nSYSFan=2\nCPUFanCtrl=1\nSYSFanCtrl=2\n"
+// The board's channels and limits (QRS's monitor ports); each test adds its presets.
+constexpr const char* kBoardKeys =
+    "AppControlFan=1\nCPUTemp=2\nCPUFan=1\nSYSFan=2\nCPUFanCtrl=1\nSYSFanCtrl=2\n"
     "ISAIndexPort=661\nISADataPort=662\nMaxCpuTemp=65\nDeadlineTemp=70\n";
 
 class ModesTest : public testing::WindowFixture {
  protected:
-  TFormMain& StartWith(const std::string& presets, double nominalFsb = 200.0) {
-    WriteSettings(std::string(kBoard) + presets);
-    TFormMain& form = StartSimulated("QRS");
+  TFormMain& StartWith(const std::string& presets, double nominalFsb = 200.0,
+                       const testing::BoardRow& board = testing::kQrsBoard) {
+    WriteSettings("[" + board.section + "]\n" + kBoardKeys + presets);
+    TFormMain& form = StartSimulated(board.model);
     form.Devices().ClockGen = std::make_unique<testing::FakeClockGen>(log_, nominalFsb);
     form.Devices().CpuThrottle = std::make_unique<testing::FakeThrottle>(log_);
     form.Devices().GpioVolt = std::make_unique<testing::FakeGpioVolt>(log_);
@@ -183,26 +186,39 @@ TEST_F(ModesTest, DefaultPicksTheModeAtStartAndSurvivesARestart) {
   EXPECT_EQ(form_->State().ModeCode, 3);
 }
 
+// On a 7-bit and on an 8-bit fan output (the kernel board's pwm).
 TEST_F(ModesTest, ManualSlidersKeepTheMinimumAndTheRange) {
-  TFormMain& form = StartWith("");
-  QSlider* slider = form.Form().TrackBarCpuFan;
   struct Case {
     int minimum, position, duty;
   };
-  for (const Case& c : {Case{0, 10, 12}, Case{20, 10, 20}, Case{200, 10, 127}, Case{0, 100, 127}}) {
-    form.State().MinCpuFanCtrl = c.minimum;
-    slider->setValue(c.position == slider->value() ? c.position - 1 : c.position);
-    slider->setValue(c.position);
-    EXPECT_EQ(Duty(form, 1), c.duty) << c.minimum << " " << c.position;
-    EXPECT_EQ(form.Form().LblCpuFanPercent->text(), QString::number(c.position));
+  const struct {
+    const testing::BoardRow& board;
+    std::vector<Case> cases;
+  } boards[] = {
+      {testing::kQrsBoard, {{0, 10, 12}, {20, 10, 20}, {200, 10, 127}, {0, 100, 127}}},
+      {testing::kKernelBoard, {{0, 10, 25}, {40, 10, 40}, {300, 10, 255}, {0, 100, 255}, {0, 50, 127}}},
+  };
+  for (const auto& [board, cases] : boards) {
+    SCOPED_TRACE(board.model);
+    TFormMain& form = StartWith("", 200.0, board);
+    form.Devices().HwMonitor->EnableFanControl();  // as the window's creation does
+    QSlider* slider = form.Form().TrackBarCpuFan;
+    for (const Case& c : cases) {
+      form.State().MinCpuFanCtrl = c.minimum;
+      slider->setValue(c.position == slider->value() ? c.position - 1 : c.position);
+      slider->setValue(c.position);
+      EXPECT_EQ(Duty(form, 1), c.duty) << c.minimum << " " << c.position;
+      EXPECT_EQ(form.Form().LblCpuFanPercent->text(), QString::number(c.position));
+    }
+    // In Auto Mode the slider only moves its label.
+    form.Form().CheckBoxEnableAuto->setChecked(true);
+    const int duty = Duty(form, 1);
+    slider->setEnabled(true);
+    slider->setValue(slider->value() == 30 ? 31 : 30);
+    EXPECT_EQ(Duty(form, 1), duty);
+    EXPECT_EQ(form.Form().LblCpuFanPercent->text(), QString::number(slider->value()));
+    form_.reset();
   }
-  // In Auto Mode the slider only moves its label.
-  form.Form().CheckBoxEnableAuto->setChecked(true);
-  const int duty = Duty(form, 1);
-  slider->setEnabled(true);
-  slider->setValue(slider->value() == 30 ? 31 : 30);
-  EXPECT_EQ(Duty(form, 1), duty);
-  EXPECT_EQ(form.Form().LblCpuFanPercent->text(), QString::number(slider->value()));
 }
 
 TEST_F(ModesTest, AStalledFanRaisesItsMinimumOnceAndStoresIt) {

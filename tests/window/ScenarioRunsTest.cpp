@@ -1,7 +1,8 @@
-// The whole program on the simulated QRS board under scenarios, its clock
-// running 40 times faster: the protections under heat, the Fuzzy levels and the
-// balance check under load, a stuck fan, and faults of the SMBus under the
-// temperature sensor.
+// The whole program on simulated boards under scenarios, its clock running 40
+// times faster: the protections under heat, the Fuzzy levels and the balance
+// check under load, a stuck fan and the fans handed back at exit, on the QRS
+// board and on the kernel board; faults of the SMBus under the temperature
+// sensor on QRS.
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -30,9 +31,20 @@ class ScenarioRuns : public testing::FastWindowFixture<40> {
   }
 };
 
+// The same runs on a board of chips on raw ports and on a kernel board.
+class ScenarioRunsOnBoards : public ScenarioRuns, public ::testing::WithParamInterface<testing::BoardRow> {
+ protected:
+  TFormMain& StartScenario(const std::string& json) { return ScenarioRuns::StartScenario(json, GetParam().model); }
+  const std::string& Section() const { return GetParam().section; }
+  int FullDuty() const { return GetParam().maxDuty; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Boards, ScenarioRunsOnBoards, ::testing::Values(testing::kQrsBoard, testing::kKernelBoard),
+                         testing::PrintBoard);
+
 constexpr int kTimeoutMs = 60000;
 
-TEST_F(ScenarioRuns, HeatTriggersBothProtectionsAndTheModeReturns) {
+TEST_P(ScenarioRunsOnBoards, HeatTriggersBothProtectionsAndTheModeReturns) {
   UseSampleSettings();
   // A hot room under full load, then a cool idle one.
   TFormMain& form = StartScenario(
@@ -43,8 +55,8 @@ TEST_F(ScenarioRuns, HeatTriggersBothProtectionsAndTheModeReturns) {
   AutoThread2& protection = *form.Threads().AutoFanThread;
   // A protection's flag is set as its entry begins: its steps follow.
   QTRY_VERIFY_WITH_TIMEOUT(protection.FansFullActive, kTimeoutMs);
-  QTRY_COMPARE_WITH_TIMEOUT(form.ReadFanDuty(1, -1), 127, kTimeoutMs);
-  EXPECT_EQ(form.ReadFanDuty(2, -1), 127);
+  QTRY_COMPARE_WITH_TIMEOUT(form.ReadFanDuty(1, -1), FullDuty(), kTimeoutMs);
+  EXPECT_EQ(form.ReadFanDuty(2, -1), FullDuty());
   // The window shows the protection in place of the sliders, the temperature
   // in its warning colour.
   ui::MainWindowForm& f = form.Form();
@@ -66,14 +78,14 @@ TEST_F(ScenarioRuns, HeatTriggersBothProtectionsAndTheModeReturns) {
   EXPECT_FALSE(form.Threads().BalanceThread->Suspended());
   EXPECT_TRUE(form.State().AutoModeActive);
   EXPECT_TRUE(form.TooHighCpuTemp().isVisible());  // until the user presses OK
-  QTRY_VERIFY_WITH_TIMEOUT(form.ReadFanDuty(1, -1) < 127, kTimeoutMs);
+  QTRY_VERIFY_WITH_TIMEOUT(form.ReadFanDuty(1, -1) < FullDuty(), kTimeoutMs);
 }
 
-TEST_F(ScenarioRuns, FuzzyFollowsTheLoadAndLearnsBalanceSpeeds) {
+TEST_P(ScenarioRunsOnBoards, FuzzyFollowsTheLoadAndLearnsBalanceSpeeds) {
   UseSampleSettings("");
-  WriteIniString("QRS", "Default", "3");
-  WriteIniString("QRS", "Fuz_HiBalCpuFanRPM", "2500");
-  WriteIniString("QRS", "Fuz_HiBalSysFanRPM", "2300");
+  WriteIniString(Section(), "Default", "3");
+  WriteIniString(Section(), "Fuz_HiBalCpuFanRPM", "2500");
+  WriteIniString(Section(), "Fuz_HiBalSysFanRPM", "2300");
   // Light load, then a long stretch of heavy load.
   TFormMain& form = StartScenario(
       R"({"points": [{"t": 0, "load": 20, "ambient": 25}, {"t": 20, "load": 95, "ambient": 25}]})");
@@ -87,20 +99,20 @@ TEST_F(ScenarioRuns, FuzzyFollowsTheLoadAndLearnsBalanceSpeeds) {
   QTRY_VERIFY_WITH_TIMEOUT(form.Threads().MonitorThread->FuzzyHigh, kTimeoutMs);
   // Two checks half a minute apart with a steady temperature: the fans' speeds
   // become the balance speeds of the high level.
-  QTRY_VERIFY_WITH_TIMEOUT(ReadIniString("QRS", "Fuz_HiBalCpuFanRPM") != "2500", 4 * kTimeoutMs);
-  const int learnt = ReadIniInt("QRS", "Fuz_HiBalCpuFanRPM", 0);
+  QTRY_VERIFY_WITH_TIMEOUT(ReadIniString(Section(), "Fuz_HiBalCpuFanRPM") != "2500", 4 * kTimeoutMs);
+  const int learnt = ReadIniInt(Section(), "Fuz_HiBalCpuFanRPM", 0);
   EXPECT_GT(learnt, 2000);
   EXPECT_LT(learnt, 10000);
 }
 
-TEST_F(ScenarioRuns, AStuckFanInAutoModeGetsAHigherMinimum) {
+TEST_P(ScenarioRunsOnBoards, AStuckFanInAutoModeGetsAHigherMinimum) {
   UseSampleSettings();
   TFormMain& form = StartScenario(R"({"points": [{"t": 0, "load": 10}], "stuckFans": [2]})");
   form.FormCreate();
   ASSERT_TRUE(form.State().AutoModeActive);
   const int before = form.State().MinSysFanCtrl;
   QTRY_VERIFY_WITH_TIMEOUT(form.State().MinSysFanCtrl > before, kTimeoutMs);
-  EXPECT_EQ(ReadIniInt("QRS", "MinSysFanCtrl", 0), form.State().MinSysFanCtrl);
+  EXPECT_EQ(ReadIniInt(Section(), "MinSysFanCtrl", 0), form.State().MinSysFanCtrl);
   EXPECT_EQ(form.State().ModeCode, 0);  // the mode was applied again
   // The load measured is the simulated processor's, not this machine's.
   EXPECT_NEAR(form.Threads().MonitorThread->CpuUsagePercent, 10, 3);
@@ -138,7 +150,7 @@ TEST_F(ScenarioRuns, ASensorSilentFromTheStartIsNeverFound) {
   EXPECT_EQ(form.CpuTempSourceName(), "monitor");
 }
 
-TEST_F(ScenarioRuns, NothingWritesTheFansAfterTheExitRestoredThem) {
+TEST_P(ScenarioRunsOnBoards, NothingWritesTheFansAfterTheExitRestoredThem) {
   UseSampleSettings();
   TFormMain& form = StartScenario(R"({"points": [{"t": 0, "load": 100, "ambient": 45}]})");
   form.FormCreate();

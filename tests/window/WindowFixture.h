@@ -15,6 +15,7 @@
 #include "engine/HandOff.h"
 #include "sim/Board.h"
 #include "sim/Scenario.h"
+#include "sim/kernel/KernelTree.h"
 #include "hw/channel/Clock.h"
 
 // QTest's waiting macros report a timed-out wait to QTest's own log, which a
@@ -31,6 +32,19 @@
   } while (false)
 
 namespace corvane::testing {
+
+// A simulated board the whole program is tried on: its model code, the settings
+// section it keeps its keys in and its fans' full duty.
+struct BoardRow {
+  std::string model;
+  std::string section;
+  int maxDuty;
+};
+// A board of chips on raw ports (7-bit fan duty), and one the kernel's drivers serve.
+inline const BoardRow kQrsBoard{"QRS", "QRS", 127};
+inline const BoardRow kKernelBoard{std::string(sim::kKernelBoardModel), std::string(sim::kKernelBoardName), 255};
+inline std::string PrintBoard(const ::testing::TestParamInfo<BoardRow>& info) { return info.param.model; }
+inline void PrintTo(const BoardRow& row, std::ostream* out) { *out << row.model; }
 
 class WindowFixture : public ::testing::Test {
  protected:
@@ -70,14 +84,14 @@ class WindowFixture : public ::testing::Test {
     channel.customBoard = std::move(board);
     return Start(channel);
   }
-  // The simulated QRS board running a scenario given as its JSON text.
-  TFormMain& StartScenario(const std::string& json) {
+  // A simulated board (QRS unless told) running a scenario given as its JSON text.
+  TFormMain& StartScenario(const std::string& json, const std::string& model = "QRS") {
     sim::Scenario scenario;
     std::string error;
     EXPECT_TRUE(sim::ParseScenario(json, "scenario", scenario, error)) << error;
     ChannelOptions channel;
     channel.backend = ChannelOptions::Backend::kSimulated;
-    channel.model = "QRS";
+    channel.model = model;
     return Start(channel, scenario);
   }
   // A simulated board whose processor idles at 5 % in a 25 C room, whatever
