@@ -35,6 +35,9 @@ class NoSettings final : public corvane::BoardSettings {
   std::string ReadString(std::string_view) const override { return {}; }
 };
 
+// The window's three numbered channels: temperatures and fans 1 to 3.
+constexpr int kShownChannels = 3;
+
 int Usage() {
   std::cerr << "usage: corvane-vm-hwmon [--socket PATH] read | steer IDENTITY CHANNEL DUTY\n";
   return 2;
@@ -60,7 +63,7 @@ int ReadAll() {
       std::cout << device.Identity() << " unreadable\n";
       continue;
     }
-    for (int channel = 1; channel <= corvane::kernel_hwmon::kChannelCount; ++channel) {
+    for (int channel = 1; channel <= kShownChannels; ++channel) {
       double celsius = 0;
       int rpm = 0;
       bool haveFan = false;
