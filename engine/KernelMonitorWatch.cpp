@@ -1,0 +1,18 @@
+#include "engine/KernelMonitorWatch.h"
+
+#include "hw/kernel/HwmonMonitorIo.h"
+
+namespace corvane {
+
+bool KernelMonitorWatch::Note(const ISAHwMonitorIo* monitor, StatusSnapshot& s) {
+  const auto* kernel = dynamic_cast<const HwmonMonitorIo*>(monitor);
+  if (!kernel) return false;
+  s.kernelMonitor = kernel->Device().Identity();
+  s.kernelMonitorGone = gone_ || kernel->Gone();
+  if (!s.kernelMonitorGone || gone_) return false;
+  gone_ = true;
+  alerts_.Raise(AlertKind::kMonitorGone, s.kernelMonitor);
+  return true;
+}
+
+}  // namespace corvane
