@@ -375,10 +375,12 @@ void TFormMain::ShowSample() {
   emit sampleShown();
 }
 
-// A kernel hwmon device whose driver went: said in the model box's tip.
+// A kernel hwmon device whose driver went: said in the window's notice and the
+// model box's tip.
 void TFormMain::NoteKernelMonitor(StatusSnapshot& s) {
   if (!monitorWatch_.Note(devices_.HwMonitor.get(), s)) return;
   form_->PanelModel->setToolTip(QString::fromStdString(AlertText(AlertKind::kMonitorGone, s.kernelMonitor)));
+  notices_.Set(WindowNotices::Source::kDevice, KernelMonitorWatch::GoneNotice(s.kernelMonitor));
 }
 
 // The sample with what only the window object knows, to the status file and the history.

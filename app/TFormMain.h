@@ -185,6 +185,7 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   ui::THistoryWindow* HistoryWindow() const { return historyWindow_.data(); }
   const SampleHistory& History() const { return publisher_.History(); }
   sim::Board* SimulatedBoard() const { return connection_.SimulatedBoard(); }
+  sim::KernelTree* SimulatedKernelTree() const { return connection_.SimulatedKernelTree(); }
   bool BoardReached() const { return boardReached_; }
   bool StartsHidden() const { return startHidden_; }
 

@@ -15,4 +15,9 @@ bool KernelMonitorWatch::Note(const ISAHwMonitorIo* monitor, StatusSnapshot& s) 
   return true;
 }
 
+std::string KernelMonitorWatch::GoneNotice(const std::string& device) {
+  return "The hardware monitor \"" + device + "\" has gone (its driver was unloaded):\n"
+         "its fans are left under the chip's own control.";
+}
+
 }  // namespace corvane

@@ -20,6 +20,9 @@ class KernelMonitorWatch {
   // ports (or none) leaves `s` alone.
   bool Note(const ISAHwMonitorIo* monitor, StatusSnapshot& s);
 
+  // The window's line for the device gone.
+  static std::string GoneNotice(const std::string& device);
+
  private:
   AlertSink& alerts_;
   bool gone_ = false;  // a device that went stays gone: its files are no more
