@@ -3,12 +3,8 @@
 #include <QApplication>
 #include <QTimer>
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
-
 #include "app/BoardAccess.h"
+#include "app/BoardBringUp.h"
 #include "desktop/DesktopNotifier.h"
 #include "app/KernelDiscovery.h"
 #include "app/ProcessorName.h"
@@ -17,7 +13,7 @@
 #include "desktop/SleepWatcher.h"
 #include "app/UserConfig.h"
 #include "status/StatusFile.h"
-#include "status/StatusSchedule.h"
+#include "engine/SampleSnapshot.h"
 #include "engine/AutoThread2.h"
 #include "engine/CheckBalancedThread.h"
 #include "engine/FanChannels.h"
@@ -26,9 +22,7 @@
 #include "engine/ScanProgressThread.h"
 #include "engine/SampleFormat.h"
 #include "hw/channel/Channel.h"
-#include "hw/channel/Clock.h"
 #include "hw/channel/IOInterface.h"
-#include "hw/channel/SettingsNumbers.h"
 #include "hw/kernel/HwmonMonitorIo.h"
 #include "sim/Simulation.h"
 #include "ui/Dialogs.h"
@@ -41,9 +35,6 @@
 namespace corvane {
 namespace {
 
-constexpr std::uint32_t kBiosIdAddress = 0xFE0C1;
-constexpr int kBiosIdBufferLength = 200;
-constexpr std::size_t kModelCodeLength = 3;
 constexpr const char* kAppSection = "APPCTRL";
 constexpr const char* kHiddenKey = "Hidden";
 constexpr const char* kNotifyKey = "Notify";
@@ -60,8 +51,7 @@ TFormMain::TFormMain(const StartOptions& options, std::optional<sim::Scenario> s
       machineCounter_(MakeMachineTimeStampCounter()),
       machineCpuTimes_(MakeMachineCpuTimes()),
       cpuTimes_(machineCpuTimes_.get()),
-      statusPath_(options.statusPath.empty() ? DefaultStatusPath() : options.statusPath),
-      historyFile_(HistoryPathFor(statusPath_)),
+      publisher_(options.statusPath.empty() ? DefaultStatusPath() : options.statusPath),
       modeFacesAhead_(ReadIniInt(kAppSection, kHiddenKey, 0) != 1),
       form_(std::make_unique<ui::MainWindowForm>()),
       tray_(std::make_unique<ui::TrayIcon>()),
@@ -105,30 +95,15 @@ void TFormMain::BringUpBoard(const StartOptions& options, std::optional<sim::Sce
   // Before the threads exist: they measure the simulated processor, not this one.
   if (SimulatedBoard()) StartSimulation(options, std::move(scenario));
 
-  char buffer[kBiosIdBufferLength] = {};
-  IOInterface().GetBiosModel(kBiosIdAddress, buffer, kBiosIdBufferLength);
-  biosIdString_ = buffer;
-  boardModelCode_ = biosIdString_.substr(0, kModelCodeLength);
-
-  BusLock = std::make_unique<BusSemaphore>();
-
-  const IniBoardSettings portSettings(boardModelCode_);
-  devices_ = DiscoverDevices(portSettings, boardModelCode_, biosIdString_);
-  // No monitor on the ports: a board the kernel's drivers serve, known by its name.
-  const std::string boardName = KernelBoardName();
-  const bool kernelBoard = !devices_.HwMonitor && !boardName.empty();
-  if (kernelBoard) {
-    boardModelCode_ = boardName;
-    FillKernelBoardSettings(boardModelCode_);
-  }
+  FoundBoard board = FindBoard();
+  biosIdString_ = std::move(board.biosIdString);
+  boardModelCode_ = std::move(board.modelCode);
+  devices_ = std::move(board.devices);
+  channels_ = board.channels;
   form_->PanelModel->setText(QString::fromStdString(ShortBoardName(boardModelCode_)));
-  const IniBoardSettings settings(boardModelCode_);
-  if (kernelBoard) DiscoverKernelDevices(settings, devices_);
-  channels_ = ReadBoardChannels(settings);
   cpuTempSource_.SetSensor(devices_.TempSensor.get());
   cpuTempSource_.SetAlerts(&alerts_);
-  ApplyBoardChannels();
-  HideAbsentDevices();
+  HideAbsentParts();
   if (!devices_.HwMonitor) ShowBoardNotice(NoMonitorNotice(boardModelCode_), true);
 
   ReadBoardSettings();
@@ -145,42 +120,14 @@ void TFormMain::BringUpBoard(const StartOptions& options, std::optional<sim::Sce
 void TFormMain::ShowBoardNotice(const std::string& text, bool modesWork) {
   notices_.Set(WindowNotices::Source::kBoard, text);
   form_->EnableBoardControls(modesWork, false);
-  StatusSnapshot s;
-  s.time = StatusTime(std::chrono::system_clock::now());
-  s.boardModel = boardModelCode_;
-  s.notice = text;
-  PublishStatus(statusPath_, s);
+  publisher_.PublishNotice(boardModelCode_, text);
 }
 
-void TFormMain::ApplyBoardChannels() {
-  ui::MainWindowForm& f = *form_;
-  if (channels_.CPUFan == 0) {
-    for (QWidget* w : {static_cast<QWidget*>(f.Label1), static_cast<QWidget*>(f.PanelCpuFanRpm),
-                       static_cast<QWidget*>(f.Label2), static_cast<QWidget*>(f.LblCpuFanPercent),
-                       static_cast<QWidget*>(f.Label11)})
-      w->hide();
-    f.TrackBarCpuFan->hide();
-    f.TrackBarCpuFan->setEnabled(false);
-  }
-  if (channels_.SYSFanCtrl == 0) {
-    f.TrackBarSysFan->hide();
-    f.TrackBarSysFan->setEnabled(false);
-    f.LblSysFanPercent->hide();
-    f.Label12->hide();
-  }
-}
-
-void TFormMain::HideAbsentDevices() {
-  ui::MainWindowForm& f = *form_;
-  if (!devices_.GpioVolt) {
-    f.PanelOvervoltage->hide();
-    f.Label14->hide();
-  }
-  if (!devices_.ClockGen) {
-    f.Label6->hide();
-    f.PanelCpuClk->hide();
-    f.Label9->hide();
-  }
+void TFormMain::HideAbsentParts() {
+  form_->HideAbsentParts({.cpuFan = channels_.CPUFan != 0,
+                          .sysFanControl = channels_.SYSFanCtrl != 0,
+                          .overvoltage = devices_.GpioVolt != nullptr,
+                          .clock = devices_.ClockGen != nullptr});
 }
 
 int TFormMain::ReadBoardInt(std::string_view key, int defaultValue) const {
@@ -191,43 +138,17 @@ std::string TFormMain::ReadBoardString(std::string_view key) const {
   return ReadIniString(boardModelCode_, key);
 }
 
-bool TFormMain::ReadTemperatureOffset(const char* key, double& value) {
-  const std::string text = ReadBoardString(key);
-  if (text.empty()) return true;
-  // A point is the decimal separator on every locale, as in the file the board came with.
-  const std::optional<double> parsed = ParseReal(text);
-  value = parsed.value_or(0.0);
-  if (!parsed) {
-    startupError_ = "'" + text + "' is not a valid floating point value (setting \"" + key +
-                    "\" of section [" + boardModelCode_ + "] in " + SettingsFilePath() + ")";
-  }
-  return parsed.has_value();
-}
-
+// A temperature offset that is no number stops the start: the window would
+// show a temperature the board does not have.
 void TFormMain::ReadBoardSettings() {
-  fanControlEnabled_ = !controlledElsewhere_ && ReadBoardInt("AppControlFan", 0) != 0;
-  if (fanControlEnabled_) {
-    engine_.MinCpuFanCtrl = ReadBoardInt("MinCpuFanCtrl", 0);
-    engine_.MinSysFanCtrl = ReadBoardInt("MinSysFanCtrl", 0);
-    engine_.MinScanCpuFanRpm = ReadBoardInt("MinScanCpuFanRpm", 2000);
-    engine_.MinScanSysFanRpm = ReadBoardInt("MinScanSysFanRpm", 2000);
-    engine_.MaxCpuTemp = ReadBoardInt("MaxCpuTemp", 65);
-  }
-  amdK8_ = ReadBoardInt("AMDK8", 0) != 0;
-  if (!ReadTemperatureOffset("AMDK8TempOffset", amdK8TempOffset_) ||
-      !ReadTemperatureOffset("TempOffset", tempOffset_))
-    return;
-  sysFanOffset_ = ReadBoardInt("SysFanOffset", 0);
-  cpuFanOffset_ = ReadBoardInt("CpuFanOffset", 0);
+  settings_ = ReadStartSettings(*this, !controlledElsewhere_, engine_);
+  if (settings_.badKey.empty()) return;
+  startupError_ = "'" + settings_.badValue + "' is not a valid floating point value (setting \"" + settings_.badKey +
+                  "\" of section [" + boardModelCode_ + "] in " + SettingsFilePath() + ")";
 }
 
 void TFormMain::CreateThreads() {
-  threads_.MonitorThread = std::make_unique<HwMonitorThread>(*this, *cpuTimes_);
-  threads_.MonitorThread->SetPriority(WorkerThread::Priority::kHigher);
-  if (!fanControlEnabled_) return;
-  threads_.BalanceThread = std::make_unique<CheckBalancedThread>(*this);
-  threads_.AutoFanThread = std::make_unique<AutoThread2>(*this, threads_.BalanceThread.get());
-  threads_.AutoFanThread->SetPriority(WorkerThread::Priority::kHigher);
+  corvane::CreateThreads(threads_, *this, *cpuTimes_, settings_.fanControl);
 }
 
 void TFormMain::ConnectEvents() {
@@ -308,9 +229,7 @@ void TFormMain::DeriveMinDuties() { fanTables_.DeriveMinDuties(); }
 
 void TFormMain::ShowAtStart() {
   if (startHidden_ && !ui::TrayIcon::Available()) {
-    // No tray to come back from: keep the window reachable on the task bar.
-    form_->ShowOnTaskbar(true);
-    form_->showMinimized();
+    form_->MinimiseToTaskbar();  // no tray to come back from
     return;
   }
   if (!startHidden_) form_->show();
@@ -327,9 +246,7 @@ void TFormMain::BtnHideClick() {
     form_->hide();
     return;
   }
-  // No tray: hiding would strand the window.
-  form_->ShowOnTaskbar(true);
-  form_->showMinimized();
+  form_->MinimiseToTaskbar();  // no tray: hiding would strand the window
 }
 
 void TFormMain::LanuchUtility1Click() {
@@ -351,9 +268,8 @@ void TFormMain::OpenHistory() {
   if (!historyWindow_) {
     ui::HistoryLimits limits;
     limits.maxCpuTemp = engine_.MaxCpuTemp;
-    limits.deadlineTemp = threads_.AutoFanThread ? threads_.AutoFanThread->DeadlineTemp
-                                                 : ReadBoardInt("DeadlineTemp", AutoThread2::kDefaultDeadlineTemp);
-    historyWindow_ = new ui::THistoryWindow(history_, limits);
+    limits.deadlineTemp = settings_.deadlineTemp;
+    historyWindow_ = new ui::THistoryWindow(publisher_.History(), limits);
     historyWindow_->setAttribute(Qt::WA_DeleteOnClose);
     ui::CentreOn(historyWindow_, form_->isVisible() ? form_.get() : nullptr);
   }
@@ -378,46 +294,20 @@ void TFormMain::EndSession() {
   if (exiting_) return;
   exiting_ = true;
   // Nothing may write a duty or a voltage step after they are restored.
-  if (calibration_) {
-    calibration_->Terminate();
-    calibration_->WaitFor();
-  }
+  StopCalibration();
   ReleaseOrPause(false);
   RestoreHardware();
   emit exitConfirmed();
 }
 
 void TFormMain::RestoreHardware() {
-  if (controlledElsewhere_) return;  // nothing of the board was this program's
-  if (devices_.HwMonitor) devices_.HwMonitor->RestoreFanControl();
-  if (devices_.GpioVolt) {
-    devices_.GpioVolt->RestoreVcore();
-    devices_.GpioVolt->RestoreVdimm();
-  }
-  if (devices_.HwMonitor) devices_.HwMonitor->DisarmFanRestore();
+  if (!controlledElsewhere_) RestoreBoard(devices_);  // else nothing of the board was this program's
 }
 
 void TFormMain::StopThreads() {
-  if (calibration_) {
-    calibration_->Terminate();
-    calibration_->WaitFor();
-    calibration_.reset();
-  }
-  for (WorkerThread* thread : {static_cast<WorkerThread*>(threads_.AutoFanThread.get()),
-                               static_cast<WorkerThread*>(threads_.BalanceThread.get())}) {
-    if (!thread) continue;
-    thread->Terminate();
-    thread->Resume();
-    thread->WaitFor();
-  }
-  threads_.AutoFanThread.reset();
-  threads_.BalanceThread.reset();
-  if (HwMonitorThread* monitor = threads_.MonitorThread.get()) {
-    monitor->Terminate();
-    monitor->Resume();
-    monitor->WaitFor();
-    threads_.MonitorThread.reset();
-  }
+  StopCalibration();
+  calibration_.reset();
+  corvane::StopThreads(threads_);
 }
 
 TFormMain::~TFormMain() {
@@ -428,16 +318,8 @@ TFormMain::~TFormMain() {
   if (simulation_) simulation_->Stop();
   BusLock.reset();
   cpuTempSource_.SetSensor(nullptr);
-  devices_.TempSensor.reset();
-  devices_.HwMonitor.reset();
-  devices_.ClockGen.reset();
-  devices_.NorthBridge.reset();
-  devices_.CpuThrottle.reset();
-  devices_.GpioVolt.reset();
+  ReleaseDevices(devices_);
   connection_.Close();
-  // The last sample must not outlive the program as if it were current.
-  ::unlink(statusPath_.c_str());
-  ::unlink(historyFile_.Path().c_str());
 }
 
 // --- board-channel operations ---
@@ -457,26 +339,7 @@ void TFormMain::KeepControl() {
 int TFormMain::ReadFanRpm(int channel) { return corvane::ReadFanRpm(devices_.HwMonitor.get(), channel); }
 
 double TFormMain::ReadCpuTemperature(int channel) {
-  double celsius = 0.0;
-  ISAHwMonitorIo* monitor = devices_.HwMonitor.get();
-  const bool monitorChannel = monitor && channel >= 1 && channel <= 3;
-  if (const std::optional<double> sensor = cpuTempSource_.Read(monitorChannel)) {
-    celsius = *sensor;
-  } else if (monitorChannel) {
-    switch (channel) {
-      case 1: monitor->ReadTemperature1(celsius); break;
-      case 2: monitor->ReadTemperature2(celsius); break;
-      case 3: monitor->ReadTemperature3(celsius); break;
-      default: break;
-    }
-  }
-  celsius += tempOffset_;
-  if (amdK8_) {
-    // The K8's diode reads low under load: add a share of the last load.
-    const int usage = CpuUsagePercent();
-    celsius += static_cast<int>(usage * amdK8TempOffset_ * 0.01);
-  }
-  return celsius;
+  return settings_.cpuTemp.Apply(cpuTempSource_.ReadCelsius(devices_.HwMonitor.get(), channel), CpuUsagePercent());
 }
 
 double TFormMain::MeasureCpuClockMhz() { return clockMeter_.MeasureMhz(); }
@@ -491,28 +354,13 @@ int TFormMain::CorrectFanRpm(Fan fan, int rpm, int duty) { return fanTables_.Cor
 
 void TFormMain::ShowSample() {
   if (!threads_.MonitorThread) return;
-  const HwMonitorThread& t = *threads_.MonitorThread;
-  SampleInputs in;
+  SampleInputs in = TakeSampleInputs(threads_, engine_, settings_);
   in.nominalFsb = steps_.NominalFsb();
   in.overclockFsbText = steps_.OverclockFsbText();
-  in.cpuClockMhz = t.CpuClockMhz;
-  in.cpuTemperature = t.CpuTemperature;
-  in.cpuUsagePercent = t.CpuUsagePercent;
-  in.autoModeActive = engine_.AutoModeActive;
-  in.fanControlEnabled = fanControlEnabled_;
   in.maxDuty = MaxDuty();
-  in.sysFanDuty = t.SysFanDuty;
-  in.cpuFanDuty = t.CpuFanDuty;
-  in.sysFanRpm = t.SysFanRpm;
-  in.cpuFanRpm = t.CpuFanRpm;
-  in.sysFanOffset = sysFanOffset_;
-  in.cpuFanOffset = cpuFanOffset_;
   in.hasSysFanCtrl = channels_.SYSFanCtrl != 0;
   in.sysFanRpmCeiling = fanTables_.SysFanRpmCeiling();
   in.cpuFanRpmCeiling = fanTables_.CpuFanRpmCeiling();
-  in.sysFanMinPercent = t.SysFanMinPercent;
-  in.cpuFanMinPercent = t.CpuFanMinPercent;
-  in.throttlePercent = t.ThrottlePercent;
   const ShownSample shown = FormatSample(in);
 
   ShowOnWindow(*form_, shown);
@@ -524,54 +372,28 @@ void TFormMain::ShowSample() {
                      channels_.CPUFan != 0 ? QString::fromStdString(shown.panelCpuFanRpm) : QString(),
                      QString::fromStdString(shown.panelSysFanRpm));
   PublishSample(shown);
-  RecordHistory();
   emit sampleShown();
 }
 
-// A kernel hwmon device whose driver went: said once, in the window's model box
-// tip and as an alert, and in every status.
+// A kernel hwmon device whose driver went: said in the window's notice and the
+// model box's tip.
 void TFormMain::NoteKernelMonitor(StatusSnapshot& s) {
-  const auto* kernel = dynamic_cast<const HwmonMonitorIo*>(devices_.HwMonitor.get());
-  if (!kernel) return;
-  s.kernelMonitor = kernel->Device().Identity();
-  s.kernelMonitorGone = kernelMonitorGone_ || kernel->Gone();
-  if (!s.kernelMonitorGone || kernelMonitorGone_) return;
-  kernelMonitorGone_ = true;
-  const std::string text = AlertText(AlertKind::kMonitorGone, s.kernelMonitor);
-  form_->PanelModel->setToolTip(QString::fromStdString(text));
-  alerts_.Raise(AlertKind::kMonitorGone, s.kernelMonitor);
+  if (!monitorWatch_.Note(devices_.HwMonitor.get(), s)) return;
+  form_->PanelModel->setToolTip(QString::fromStdString(AlertText(AlertKind::kMonitorGone, s.kernelMonitor)));
+  notices_.Set(WindowNotices::Source::kDevice, KernelMonitorWatch::GoneNotice(s.kernelMonitor));
 }
 
-// Scripts and monitoring read the sample from the status file; a failure to
-// publish only costs them this sample.
+// The sample with what only the window object knows, to the status file and the history.
 void TFormMain::PublishSample(const ShownSample& shown) {
-  const HwMonitorThread& t = *threads_.MonitorThread;
   const ui::MainWindowForm& f = *form_;
-  StatusSnapshot s;
-  s.time = StatusTime(std::chrono::system_clock::now());
+  StatusSnapshot s = TakeSampleSnapshot(threads_, engine_);
   s.boardModel = boardModelCode_;
-  s.modeCode = engine_.ModeCode;
-  s.autoMode = engine_.AutoModeActive;
-  if (const AutoThread2* control = threads_.AutoFanThread.get()) {
-    s.fansFullActive = control->FansFullActive;
-    s.deadlineActive = control->DeadlineActive;
-  }
-  s.fanControl = fanControlEnabled_;
-  s.cpuTempC = t.CpuTemperature;
+  s.fanControl = settings_.fanControl;
   s.cpuTempSource = cpuTempSource_.Name();
   NoteKernelMonitor(s);
-  s.cpuFanRpm = t.CpuFanRpm;
-  s.sysFanRpm = t.SysFanRpm;
-  if (engine_.AutoModeActive) {
-    s.cpuFanDuty = t.CpuFanDuty.load();
-    s.sysFanDuty = t.SysFanDuty.load();
-  }
   if (devices_.HwMonitor) s.maxDuty = devices_.HwMonitor->MaxDuty;
-  s.cpuClockMhz = t.CpuClockMhz;
   s.nominalFsbMhz = steps_.NominalFsb();
   s.overclockFsbText = steps_.OverclockFsbText();
-  s.cpuUsagePercent = t.CpuUsagePercent;
-  s.throttlePercent = t.ThrottlePercent;
   s.panels = {{"PanelCpuFanRpm", shown.panelCpuFanRpm},
               {"PanelSysFanRpm", shown.panelSysFanRpm},
               {"PanelCpuTemp", shown.panelCpuTemp},
@@ -580,38 +402,7 @@ void TFormMain::PublishSample(const ShownSample& shown) {
               {"PanelOvervoltage", f.PanelOvervoltage->text().toStdString()},
               {"PanelModel", f.PanelModel->text().toStdString()}};
   s.calibrationDrift = calibrationDrift_;
-  for (const WorkerThread* thread : {static_cast<const WorkerThread*>(threads_.MonitorThread.get()),
-                                     static_cast<const WorkerThread*>(threads_.AutoFanThread.get()),
-                                     static_cast<const WorkerThread*>(threads_.BalanceThread.get())}) {
-    if (thread) s.threads[thread->Name()] = {thread->Progress(), thread->Suspended()};
-  }
-  if (!statusSchedule_.Due(s, CurrentClock().NowMs())) return;
-  if (!PublishStatus(statusPath_, s)) statusSchedule_.Missed();
-}
-
-// The sample as the History window and the history file keep it.
-void TFormMain::RecordHistory() {
-  const HwMonitorThread& t = *threads_.MonitorThread;
-  HistorySample h;
-  h.clockMs = CurrentClock().NowMs();
-  h.unixMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                 std::chrono::system_clock::now().time_since_epoch()).count();
-  h.cpuTempC = static_cast<float>(t.CpuTemperature.load());
-  h.cpuClockMhz = static_cast<float>(t.CpuClockMhz.load());
-  h.throttlePercent = static_cast<float>(t.ThrottlePercent.load());
-  h.cpuFanRpm = t.CpuFanRpm;
-  h.sysFanRpm = t.SysFanRpm;
-  if (engine_.AutoModeActive) {
-    h.cpuFanDuty = static_cast<std::int16_t>(t.CpuFanDuty.load());
-    h.sysFanDuty = static_cast<std::int16_t>(t.SysFanDuty.load());
-  }
-  h.cpuUsagePercent = static_cast<std::uint8_t>(std::clamp(t.CpuUsagePercent.load(), 0, 100));
-  if (const AutoThread2* control = threads_.AutoFanThread.get()) {
-    h.fansFullActive = control->FansFullActive;
-    h.deadlineActive = control->DeadlineActive;
-  }
-  history_.Add(h);
-  historyFile_.Update(history_, std::chrono::steady_clock::now());
+  publisher_.Publish(std::move(s));
   if (historyWindow_) historyWindow_->SampleAdded();
 }
 

@@ -19,9 +19,8 @@
 #include "desktop/Autostart.h"
 #include "app/BoardConnection.h"
 #include "app/Discovery.h"
-#include "status/HistoryFile.h"
 #include "app/Options.h"
-#include "status/StatusSchedule.h"
+#include "status/SamplePublisher.h"
 #include "app/WindowNotices.h"
 #include "engine/Alerts.h"
 #include "engine/BoardDevices.h"
@@ -32,6 +31,7 @@
 #include "engine/EngineThreads.h"
 #include "engine/EngineWindow.h"
 #include "engine/FanCalibration.h"
+#include "engine/KernelMonitorWatch.h"
 #include "engine/ModeControl.h"
 #include "engine/ModeSteps.h"
 #include "engine/Protection.h"
@@ -39,6 +39,7 @@
 #include "engine/SampleFormat.h"
 #include "engine/SampleHistory.h"
 #include "engine/StalledFanRecovery.h"
+#include "engine/StartSettings.h"
 #include "engine/StatusSnapshot.h"
 #include "sim/Scenario.h"
 #include "hw/channel/PlatformSeams.h"
@@ -182,17 +183,18 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   ui::TFormTooHighCpuTemp& TooHighCpuTemp() { return *tooHighCpuTemp_; }
   // Null until the History window is first opened, and again once it is closed.
   ui::THistoryWindow* HistoryWindow() const { return historyWindow_.data(); }
-  const SampleHistory& History() const { return history_; }
+  const SampleHistory& History() const { return publisher_.History(); }
   sim::Board* SimulatedBoard() const { return connection_.SimulatedBoard(); }
+  sim::KernelTree* SimulatedKernelTree() const { return connection_.SimulatedKernelTree(); }
   bool BoardReached() const { return boardReached_; }
   bool StartsHidden() const { return startHidden_; }
 
   // What start-up found and read.
   const std::string& BiosIdString() const { return biosIdString_; }
   const std::string& BoardModelCode() const { return boardModelCode_; }
-  bool FanControlEnabled() const { return fanControlEnabled_; }
-  double TempOffset() const { return tempOffset_; }
-  double AMDK8TempOffset() const { return amdK8TempOffset_; }
+  bool FanControlEnabled() const { return settings_.fanControl; }
+  double TempOffset() const { return settings_.cpuTemp.offset; }
+  double AMDK8TempOffset() const { return settings_.cpuTemp.amdK8Offset; }
   // Where the CPU temperature comes from now: "sensor" or "monitor".
   std::string_view CpuTempSourceName() const { return cpuTempSource_.Name(); }
   // The devices and threads this object owns; a test may put a device of its
@@ -210,14 +212,13 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
 
  private:
   void BringUpBoard(const StartOptions& options, std::optional<sim::Scenario> scenario);
-  void ApplyBoardChannels();
-  void HideAbsentDevices();
+  void HideAbsentParts();
   void ReadBoardSettings();
-  bool ReadTemperatureOffset(const char* key, double& value);
   void CreateThreads();
   void ConnectEvents();
   void RestoreHardware();
   void StopThreads();
+  void StopCalibration();
   void OnTrackBarChange(Fan fan, int position);
   void ReleaseOrPause(bool release);
   void OnTrayModeRequested(int button);
@@ -243,17 +244,13 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   void PublishSample(const ShownSample& shown);
   void NoteKernelMonitor(StatusSnapshot& s);
   void MarkUnsteerableFans();
-  void RecordHistory();
 
   std::function<int(QWidget* owner)> runExitDialog_;
   std::unique_ptr<TimeStampCounter> machineCounter_;
   std::unique_ptr<CpuTimesSource> machineCpuTimes_;
   std::unique_ptr<sim::Simulation> simulation_;
   CpuTimesSource* cpuTimes_ = nullptr;
-  std::string statusPath_;
-  StatusSchedule statusSchedule_;
-  SampleHistory history_;  // the last hour of samples, in memory
-  HistoryFile historyFile_;
+  SamplePublisher publisher_;  // the status file and the history
   QPointer<ui::THistoryWindow> historyWindow_;  // deletes itself when closed
   ui::ModeFacesAhead modeFacesAhead_;  // before the window: drawn while it is built
   std::unique_ptr<ui::MainWindowForm> form_;
@@ -273,7 +270,6 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   bool boardReached_ = false;
   bool startHidden_ = false;
   bool exiting_ = false;
-  bool kernelMonitorGone_ = false;  // told once
 
   // --- state filled at construction ---
   std::string biosIdString_;
@@ -282,13 +278,10 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   CpuTemperatureSource cpuTempSource_;  // reads the temperature sensor while it answers
   EngineThreads threads_;
   BoardChannels channels_;
-  bool fanControlEnabled_ = false;
   bool controlledElsewhere_ = false;
   // Mode, set point, balance speeds, Auto Mode, minimum duties and limits.
   EngineState engine_;
-  bool amdK8_ = false;
-  double amdK8TempOffset_ = 0.0, tempOffset_ = 0.0;
-  int sysFanOffset_ = 0, cpuFanOffset_ = 0;
+  StartSettings settings_;
 
   // --- the engine's units ---
   CpuClockMeter clockMeter_;
@@ -298,6 +291,7 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   FanCalibration fanTables_{devices_, engine_, threads_, *this, *this, alerts_};
   StalledFanRecovery stalledFans_{devices_, channels_, engine_, modes_, *this, *this, alerts_};
   ResumeControl resume_{devices_, modes_};
+  KernelMonitorWatch monitorWatch_{alerts_};
 };
 
 }  // namespace corvane

@@ -94,13 +94,7 @@ void TFormMain::ToolButton3Click() { modes_.ApplyFuzzy(); }
 // The tray's mode items press the buttons; while the window is disabled (a
 // calibration runs) the buttons cannot be pressed, and neither can the items.
 void TFormMain::OnTrayModeRequested(int button) {
-  if (!form_->isEnabled() || controlledElsewhere_) return;
-  switch (button) {
-    case 0: ToolButton1Click(); break;
-    case 1: ToolButton2Click(); break;
-    case 2: ToolButton3Click(); break;
-    default: break;
-  }
+  if (form_->isEnabled() && !controlledElsewhere_) modes_.ClickModeButton(button);
 }
 
 void TFormMain::ApplyFuzzyLevel(bool high) { modes_.ApplyFuzzyLevel(high); }
@@ -124,8 +118,7 @@ void TFormMain::ProtectionEnded() { protection_.Ended(); }
 // about to release.
 void TFormMain::ButtonCalibrateClick() {
   if (CalibrationRunning()) return;
-  engine_.MinCpuFanCtrl = ReadBoardInt("MinCpuFanCtrl", 0);
-  engine_.MinSysFanCtrl = ReadBoardInt("MinSysFanCtrl", 0);
+  ReadFanMinimums(*this, engine_);
   ReleaseOrPause(false);
   StartCalibration();
 }
@@ -141,16 +134,12 @@ void TFormMain::StartCalibration() {
 
 void TFormMain::ReleaseThreads() { ReleaseOrPause(true); }
 
-void TFormMain::ReleaseOrPause(bool release) {
-  for (WorkerThread* thread : {static_cast<WorkerThread*>(threads_.AutoFanThread.get()),
-                               static_cast<WorkerThread*>(threads_.BalanceThread.get()),
-                               static_cast<WorkerThread*>(threads_.MonitorThread.get())}) {
-    if (!thread) continue;
-    if (release)
-      thread->Resume();
-    else
-      thread->SuspendAndWait();
-  }
+void TFormMain::ReleaseOrPause(bool release) { corvane::ReleaseOrPause(threads_, release); }
+
+void TFormMain::StopCalibration() {
+  if (!calibration_) return;
+  calibration_->Terminate();
+  calibration_->WaitFor();
 }
 
 void TFormMain::ShowProgress() {

@@ -16,7 +16,7 @@ class MainWindowForm;
 class WindowNotices {
  public:
   // In the order their texts are shown.
-  enum class Source { kBoard, kProtection, kCount };
+  enum class Source { kBoard, kDevice, kProtection, kCount };
 
   explicit WindowNotices(ui::MainWindowForm& form) : form_(form) {}
 

@@ -31,4 +31,10 @@ struct BoardDevices {
   int MaxDuty() const { return HwMonitor ? HwMonitor->MaxDuty : 0; }
 };
 
+// The fans and the voltages back as the board had them before this program,
+// then the helper's own restore (should this program die) disarmed.
+void RestoreBoard(BoardDevices& devices);
+// Lets the devices go, the temperature sensor first and the overvoltage control last.
+void ReleaseDevices(BoardDevices& devices);
+
 }  // namespace corvane

@@ -1,5 +1,7 @@
 #include "engine/CpuTemperatureSource.h"
 
+#include "hw/monitor/ISAHwMonitorIo.h"
+
 namespace corvane {
 
 void CpuTemperatureSource::SetSensor(I2cTempSensorIo* sensor) {
@@ -25,6 +27,25 @@ std::optional<double> CpuTemperatureSource::Read(bool monitorChannel) {
   if (failures_ == kFailuresBeforeMonitor && alerts_) alerts_->Raise(AlertKind::kSensorLost, {});
   if (!reading) return std::nullopt;
   return static_cast<double>(*reading);
+}
+
+double CpuTemperatureSource::ReadCelsius(ISAHwMonitorIo* monitor, int channel) {
+  double celsius = 0.0;
+  const bool monitorChannel = monitor && channel >= 1 && channel <= 3;
+  if (const std::optional<double> sensor = Read(monitorChannel)) return *sensor;
+  if (!monitorChannel) return celsius;
+  switch (channel) {
+    case 1: monitor->ReadTemperature1(celsius); break;
+    case 2: monitor->ReadTemperature2(celsius); break;
+    default: monitor->ReadTemperature3(celsius); break;
+  }
+  return celsius;
+}
+
+double TemperatureCorrection::Apply(double celsius, int usagePercent) const {
+  celsius += offset;
+  if (amdK8) celsius += static_cast<int>(usagePercent * amdK8Offset * 0.01);
+  return celsius;
 }
 
 }  // namespace corvane

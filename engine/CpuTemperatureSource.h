@@ -18,6 +18,17 @@
 
 namespace corvane {
 
+class ISAHwMonitorIo;
+
+// The board's corrections to the CPU temperature read: an offset, and on an
+// AMD K8, whose diode reads low under load, a share of the load on top.
+struct TemperatureCorrection {
+  double offset = 0.0;
+  bool amdK8 = false;
+  double amdK8Offset = 0.0;  // percent of the load, in degrees
+  double Apply(double celsius, int usagePercent) const;
+};
+
 class CpuTemperatureSource {
  public:
   static constexpr int kFailuresBeforeMonitor = 3;
@@ -30,6 +41,9 @@ class CpuTemperatureSource {
   // monitor channel's. Without `monitorChannel` a lost sensor's last good
   // reading stays (none before the first).
   std::optional<double> Read(bool monitorChannel = true);
+  // The CPU temperature as the board gives it: the sensor's while it answers,
+  // else the monitor's temperature `channel` (1 to 3); 0 when neither reads.
+  double ReadCelsius(ISAHwMonitorIo* monitor, int channel);
   // "sensor", "kernel" (the sensor's own name) or "monitor": where the latest reading came from.
   std::string_view Name() const { return onSensor_ ? sensorName_ : "monitor"; }
 

@@ -34,12 +34,13 @@ class ModeControl {
   // "Default" 1, 2 or 3 presses that mode's button; anything else applies no
   // mode (any thread, the caller waits).
   void PressDefaultMode();
+  // Mode button 0, 1 or 2's click action; any other number does nothing.
+  void ClickModeButton(int button);
 
  private:
   // The Fuzzy mode's high or low level; `raiseBoard` false leaves the FSB and
   // the voltages alone and only ever throttles harder.
   void ApplyLevel(bool high, bool raiseBoard);
-  void ClickModeButton(int button);
   void BeginMode(int buttonIndex);
   void EndMode(const char* defaultValue);
   void ApplyQuietFanDuties();

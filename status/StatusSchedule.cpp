@@ -8,7 +8,7 @@ namespace {
 // What the program is doing, as against what it measures.
 auto State(const StatusSnapshot& s) {
   return std::tie(s.boardModel, s.modeCode, s.autoMode, s.fanControl, s.fansFullActive, s.deadlineActive,
-                  s.cpuTempSource, s.overclockFsbText, s.calibrationDrift);
+                  s.cpuTempSource, s.kernelMonitorGone, s.overclockFsbText, s.calibrationDrift);
 }
 
 bool SamePauses(const StatusSnapshot& a, const StatusSnapshot& b) {

@@ -4,7 +4,7 @@
 // readings are written at most every kEveryMs of the program clock, and at
 // once whenever what the program is doing changes (mode, Auto Mode,
 // protections, fan control, the FSB set, a worker paused or resumed, a
-// calibration's findings), so a watcher never misses a switch. The file
+// calibration's findings, the kernel's monitor gone), so a watcher never misses a switch. The file
 // itself is still replaced whole each time (PublishStatus).
 
 #include <cstdint>

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 
 #include "ui/Accessible.h"
 #include "ui/Artwork.h"
@@ -374,12 +375,32 @@ void MainWindowForm::ShowOnTaskbar(bool onTaskbar) {
   if (shown) show();
 }
 
+void MainWindowForm::MinimiseToTaskbar() {
+  ShowOnTaskbar(true);
+  showMinimized();
+}
+
 void MainWindowForm::ShowTemperatureWarning(bool warning) {
   Paint(PanelCpuTemp, warning ? kWarningColour : kPurple, kWhite);
 }
 
 // The box shows as many lines as fit; the last one shown ends in "…" when the
 // name goes on.
+void MainWindowForm::HideAbsentParts(const BoardParts& parts) {
+  using Widgets = std::initializer_list<QWidget*>;
+  const auto hide = [](bool present, Widgets widgets) {
+    if (present) return;
+    for (QWidget* w : widgets) w->hide();
+  };
+  hide(parts.cpuFan, Widgets{Label1, PanelCpuFanRpm, Label2, LblCpuFanPercent, Label11, TrackBarCpuFan});
+  hide(parts.sysFanControl, Widgets{TrackBarSysFan, LblSysFanPercent, Label12});
+  hide(parts.overvoltage, Widgets{PanelOvervoltage, Label14});
+  hide(parts.clock, Widgets{Label6, PanelCpuClk, Label9});
+  // A slider out of sight must not take keys either.
+  if (!parts.cpuFan) TrackBarCpuFan->setEnabled(false);
+  if (!parts.sysFanControl) TrackBarSysFan->setEnabled(false);
+}
+
 void MainWindowForm::ShowProcessorName(const QString& name) {
   PanelProcessorInfo->layout()->activate();
   const QFontMetrics metrics(LabelProcessorInfo->font());

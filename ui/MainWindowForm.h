@@ -45,6 +45,14 @@ class MainWindowForm : public QWidget {
   void EnableBoardControls(bool modes, bool fans);
   // The temperature panel in its warning colour while a protection acts.
   void ShowTemperatureWarning(bool warning);
+  // What the board has that the window shows; the rest leaves the window.
+  struct BoardParts {
+    bool cpuFan = true;         // the CPU fan's speed row and slider
+    bool sysFanControl = true;  // the system fan's slider
+    bool overvoltage = true;    // the overvoltage row
+    bool clock = true;          // the clock generator's rows
+  };
+  void HideAbsentParts(const BoardParts& parts);
   // The processor's name, ended in "…" where it does not fit its box; the
   // whole name is then in the tooltip.
   void ShowProcessorName(const QString& name);
@@ -52,6 +60,8 @@ class MainWindowForm : public QWidget {
   // A tool window (the usual frame) or, where no tray exists to come back
   // from, a plain window that the taskbar lists, so that it can be minimised.
   void ShowOnTaskbar(bool onTaskbar);
+  // Where no tray exists: minimised on the taskbar, in place of hidden.
+  void MinimiseToTaskbar();
   // Another program steers the board: the mode buttons, the fan sliders, the
   // Auto Mode box and calibration are disabled, and a line across the mode
   // buttons shows `text`.

@@ -49,6 +49,7 @@ TEST(StatusSchedule, AChangeOfWhatTheProgramDoesIsWrittenAtOnce) {
       {"the deadline protection", [](StatusSnapshot& s) { s.deadlineActive = true; }},
       {"the FSB set", [](StatusSnapshot& s) { s.overclockFsbText = "205"; }},
       {"the temperature's source", [](StatusSnapshot& s) { s.cpuTempSource = "sensor"; }},
+      {"the kernel's monitor gone", [](StatusSnapshot& s) { s.kernelMonitorGone = true; }},
       {"a calibration's findings", [](StatusSnapshot& s) { s.calibrationDrift = {"CPU fan", "3 %"}; }},
       {"a thread paused", [](StatusSnapshot& s) { s.threads["AutoThread2"].paused = true; }},
       {"a thread that ended", [](StatusSnapshot& s) { s.threads.erase("AutoThread2"); }},

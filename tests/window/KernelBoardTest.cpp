@@ -7,9 +7,11 @@
 #include "app/Settings.h"
 #include "hw/kernel/SysfsAttribute.h"
 #include "sim/kernel/KernelTree.h"
+#include "status/StatusFile.h"
 #include "tests/support/FileText.h"
 #include "tests/window/WindowFixture.h"
 #include "ui/Dialogs.h"
+#include "ui/MainWindowForm.h"
 
 namespace corvane {
 namespace {
@@ -58,6 +60,33 @@ TEST_F(KernelBoard, TheDutyWrittenReachesThePwmAndExitPutsBackTheFirmwaresMode) 
   form.FormClose();
   EXPECT_EQ(read(pwm + "_enable"), "5");
   EXPECT_EQ(read(pwm), "255");
+}
+
+TEST_F(KernelBoard, AMonitorWhoseDriverGoesIsSaidInTheWindowAndTheStatus) {
+  // With fan tables stored the window's creation starts the sampling at once
+  // (without them a first start calibrates, and the sampling waits for it).
+  UseSampleSettings();
+  for (const char* table : {"FanCpuCtrlCntRPMTable", "FanCorvaneCntRPMTable"})
+    WriteIniString(kSection, table, ReadIniString("QRS", table));
+  TFormMain& form = StartSimulated(std::string(sim::kKernelBoardModel));
+  form.FormCreate();
+  const ui::MainWindowForm& f = form.Form();
+  const auto status = [this] {
+    StatusSnapshot s;
+    std::string error;
+    EXPECT_TRUE(ParseStatusJson(testing::ReadFile(folder_ / "status.json"), s, error)) << error;
+    return s;
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(folder_ / "status.json"), 10000);
+  EXPECT_EQ(status().kernelMonitor, "nct6799@nct6775.656");
+  EXPECT_TRUE(f.NoticeShown().isEmpty()) << f.NoticeShown().toStdString();
+
+  form.SimulatedKernelTree()->UnloadMonitorDriver();
+  QTRY_VERIFY_WITH_TIMEOUT(!f.NoticeShown().isEmpty(), 10000);
+  EXPECT_EQ(f.NoticeShown().toStdString(),
+            "The hardware monitor \"nct6799@nct6775.656\" has gone (its driver was unloaded):\n"
+            "its fans are left under the chip's own control.");
+  EXPECT_TRUE(status().kernelMonitorGone);  // at once, not at the readings' pace
 }
 
 }  // namespace
