@@ -456,6 +456,10 @@ void TFormMain::KeepControl() {
 
 int TFormMain::ReadFanRpm(int channel) { return corvane::ReadFanRpm(devices_.HwMonitor.get(), channel); }
 
+std::unique_ptr<IndexedReadAhead> TFormMain::ReadFansAhead() {
+  return corvane::ReadFansAhead(devices_.HwMonitor.get(), channels_);
+}
+
 double TFormMain::ReadCpuTemperature(int channel) {
   double celsius = 0.0;
   ISAHwMonitorIo* monitor = devices_.HwMonitor.get();
