@@ -140,7 +140,18 @@ new_folder() {
   ln -s "$(mktemp -d "$RUNTIME_ROOT/$1-run-XXXXXX")" "$dir/run"
   chmod 700 "$dir/run/"
   sed "s/^Hidden=.*/Hidden=$2/" "$ROOT/share/Corvane.ini" >"$dir/Corvane.ini"
+  [[ $1 == *krn-* ]] && krn_section >>"$dir/Corvane.ini"
   echo "$dir"
+}
+
+# The kernel board's section as its first start completes it, with QRS's mode
+# settings and fan tables, so that it starts in Normal with Auto Mode on, as
+# QRS does, instead of calibrating its fans.
+krn_section() {
+  printf '\n[Corvane KRN-760 Kernel Board]\nHwmonDevice=nct6799@nct6775.656\nCPUTempDevice=coretemp@coretemp.0\n'
+  awk '/^\[/ {qrs = ($0 == "[QRS]")} qrs' "$ROOT/share/Corvane.ini" |
+    grep -E '^(AppControlFan|CPUTemp|CPUFan|SYSFan|CPUFanCtrl|SYSFanCtrl|MaxCpuTemp|DeadlineTemp|Default|Nor_|Fuz_|MinScan|Qui_CPUThrottling|Fan.*Table)' |
+    grep -vE '^(Fuz_HiGPIO|Nor_OverCPUClk)'
 }
 
 median() { sort -g | awk '{v[NR]=$1} END {if (NR==0) print "n/a"; else if (NR%2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
