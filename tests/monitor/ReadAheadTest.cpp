@@ -20,9 +20,6 @@ namespace corvane {
 namespace {
 
 using testing::Line;
-using testing::ScriptedSuperIo;
-using testing::SimulatedChannel;
-using testing::StubSettings;
 
 constexpr std::uint8_t kRegFanDivisor = 0x0B;
 constexpr std::uint8_t kRegFanCount1 = 0x0D, kRegFanCount2 = 0x0E;
@@ -46,7 +43,7 @@ enum class Way { kBatch, kNoBatches, kDirect };
 struct Rig {
   explicit Rig(Way way)
       : channel(std::make_unique<sim::Board>("TST"), way == Way::kDirect ? Line::kDirect : Line::kDriver),
-        chip(ScriptedSuperIo::AttachTo(channel.board())),
+        chip(testing::ScriptedSuperIo::AttachTo(channel.board())),
         noBatches(channel.server()),
         monitor(settings) {
     if (way == Way::kNoBatches) {
@@ -64,9 +61,9 @@ struct Rig {
   }
   std::size_t Requests() const { return sent ? sent->sent.size() : 0; }
 
-  StubSettings settings;
-  SimulatedChannel channel;
-  std::shared_ptr<ScriptedSuperIo> chip;
+  testing::StubSettings settings;
+  testing::SimulatedChannel channel;
+  std::shared_ptr<testing::ScriptedSuperIo> chip;
   NoBatches noBatches;
   testing::RecordingTransport* sent = nullptr;
   IT8712FIo monitor;
