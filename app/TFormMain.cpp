@@ -338,6 +338,10 @@ void TFormMain::KeepControl() {
 
 int TFormMain::ReadFanRpm(int channel) { return corvane::ReadFanRpm(devices_.HwMonitor.get(), channel); }
 
+std::unique_ptr<IndexedReadAhead> TFormMain::ReadFansAhead() {
+  return corvane::ReadFansAhead(devices_.HwMonitor.get(), channels_);
+}
+
 double TFormMain::ReadCpuTemperature(int channel) {
   return settings_.cpuTemp.Apply(cpuTempSource_.ReadCelsius(devices_.HwMonitor.get(), channel), CpuUsagePercent());
 }

@@ -45,17 +45,21 @@ own XDG_RUNTIME_DIR.
   -h, --help         this text
 
 Start-up: time from fork to the window first holding drawn pixels, and to its
-mapping. Running cost: all eight cases run at once over each window, each shown
+mapping. Running cost: all ten cases run at once over each window, each shown
 and hidden: the program on the in-process QRS board, the same program reaching
 'corvane-helper --simulate QRS' through its socket (program and helper
-counted together), the floor, and the bare window updating every 1.5 s. CPU
+counted together), the program on the simulated kernel board KRN through
+'corvane-helper --simulate KRN --sysfs-root DIR' (it reads the tree in DIR
+itself, as on a board the kernel drives; program and helper counted together;
+the helper also renews the simulated tree every 0.5 s),
+the floor, and the bare window updating every 1.5 s. CPU
 time from the threads' scheduler run time (/proc/PID/task/*/schedstat, ns) and
 from utime+stime (/proc/PID/stat, clock ticks), scaled to an hour; wake-ups as
 voluntary+involuntary context switches of all threads (/proc/PID/task/*/status);
 VmRSS at the end of the window.
 
 Driver requests (--only requests): the program on QRS, hidden, in process and
-through the helper side by side, with --count-requests, for one window of
+through the helper, and on KRN through the helper, side by side, with --count-requests, for one window of
 --duration seconds; the requests of each thread by what they touch, per cycle.
 
 Sensor cost (--only sensor): the program on QRS, hidden, under a steady 10 %
@@ -136,7 +140,18 @@ new_folder() {
   ln -s "$(mktemp -d "$RUNTIME_ROOT/$1-run-XXXXXX")" "$dir/run"
   chmod 700 "$dir/run/"
   sed "s/^Hidden=.*/Hidden=$2/" "$ROOT/share/Corvane.ini" >"$dir/Corvane.ini"
+  [[ $1 == *krn-* ]] && krn_section >>"$dir/Corvane.ini"
   echo "$dir"
+}
+
+# The kernel board's section as its first start completes it, with QRS's mode
+# settings and fan tables, so that it starts in Normal with Auto Mode on, as
+# QRS does, instead of calibrating its fans.
+krn_section() {
+  printf '\n[Corvane KRN-760 Kernel Board]\nHwmonDevice=nct6799@nct6775.656\nCPUTempDevice=coretemp@coretemp.0\n'
+  awk '/^\[/ {qrs = ($0 == "[QRS]")} qrs' "$ROOT/share/Corvane.ini" |
+    grep -E '^(AppControlFan|CPUTemp|CPUFan|SYSFan|CPUFanCtrl|SYSFanCtrl|MaxCpuTemp|DeadlineTemp|Default|Nor_|Fuz_|MinScan|Qui_CPUThrottling|Fan.*Table)' |
+    grep -vE '^(Fuz_HiGPIO|Nor_OverCPUClk)'
 }
 
 median() { sort -g | awk '{v[NR]=$1} END {if (NR==0) print "n/a"; else if (NR%2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
@@ -209,14 +224,18 @@ startup_report() {
 }
 
 # --- running cost -----------------------------------------------------------
-CASES=(corvane-shown corvane-hidden helper-shown helper-hidden floor-shown floor-hidden bare-shown bare-hidden)
-REQUEST_CASES=(count-inprocess-hidden count-helper-hidden)
+CASES=(corvane-shown corvane-hidden helper-shown helper-hidden krn-shown krn-hidden floor-shown floor-hidden bare-shown
+  bare-hidden)
+REQUEST_CASES=(count-inprocess-hidden count-helper-hidden count-krn-hidden)
 declare -A HELPER_OF=()  # a case's helper process, by the program's pid
 
-# Starts corvane-helper on the simulated QRS serving a socket in $1; sets HELPER_PID.
+# Starts corvane-helper on a simulated board serving a socket in $1: QRS, or
+# with $2 = KRN the kernel board, its tree in $1/run/sys (on the memory file
+# system, as sysfs is). Sets HELPER_PID.
 start_helper() {
-  local socket=$1/HV_I2cIo i
-  "$HELPER" --simulate QRS --socket "$socket" --group "$(id -gn)" >"$1/helper.log" 2>&1 &
+  local socket=$1/HV_I2cIo i board=(--simulate QRS)
+  [ "${2:-}" = KRN ] && board=(--simulate KRN --sysfs-root "$1/run/sys")
+  "$HELPER" "${board[@]}" --socket "$socket" --group "$(id -gn)" >"$1/helper.log" 2>&1 &
   HELPER_PID=$!
   LIVE[$HELPER_PID]=1
   for ((i = 0; i < 1000; i++)); do
@@ -243,6 +262,10 @@ launch_case() {
       --count-requests "$SCRATCH/requests-$1" >"$dir/log" 2>&1) & ;;
     count-helper-*) start_helper "$dir"; (cd "$dir" && XDG_RUNTIME_DIR=$dir/run exec "$CORVANE" \
       --socket "$dir/HV_I2cIo" --count-requests "$SCRATCH/requests-$1" >"$dir/log" 2>&1) & ;;
+    count-krn-*) start_helper "$dir" KRN; (cd "$dir" && XDG_RUNTIME_DIR=$dir/run exec "$CORVANE" \
+      --socket "$dir/HV_I2cIo" --sysfs-root "$dir/run/sys" --count-requests "$SCRATCH/requests-$1" >"$dir/log" 2>&1) & ;;
+    krn-*) start_helper "$dir" KRN; (cd "$dir" && XDG_RUNTIME_DIR=$dir/run exec "$CORVANE" \
+      --socket "$dir/HV_I2cIo" --sysfs-root "$dir/run/sys" >"$dir/log" 2>&1) & ;;
     corvane-*) (cd "$dir" && XDG_RUNTIME_DIR=$dir/run exec "$CORVANE" --simulate QRS >"$dir/log" 2>&1) & ;;
     helper-*) start_helper "$dir"; (cd "$dir" && XDG_RUNTIME_DIR=$dir/run exec "$CORVANE" \
       --socket "$dir/HV_I2cIo" >"$dir/log" 2>&1) & ;;
@@ -254,7 +277,7 @@ launch_case() {
   LIVE[$!]=1
   LAUNCHED=$!
   HELPER_OF[$LAUNCHED]=
-  if [[ $1 == *helper-* ]]; then HELPER_OF[$LAUNCHED]=$HELPER_PID; fi
+  if [[ $1 == *helper-* || $1 == *krn-* ]]; then HELPER_OF[$LAUNCHED]=$HELPER_PID; fi
 }
 
 # "ticks" line, then one "tid voluntary involuntary run_ns name" line per thread,
@@ -348,7 +371,7 @@ stop() {
 }
 
 running_report() {
-  echo "### Running cost (median (min-max) of $WINDOWS windows of ${DURATION} s, the eight cases side by side)"
+  echo "### Running cost (median (min-max) of $WINDOWS windows of ${DURATION} s, the ten cases side by side)"
   echo
   echo "| case | CPU s/h, run time | CPU s/h, utime+stime | wake-ups/s | VmRSS (MB) | of it RssAnon (MB) |"
   echo "|---|---|---|---|---|---|"
@@ -369,7 +392,11 @@ running_report() {
   ratio_row "program / bare window, CPU (run time)" corvane bare 1 "<= 1.3 shown, <= 1.5 hidden"
   ratio_row "program / bare window, VmRSS" corvane bare 4 "<= 1.2"
   ratio_row "program / bare window, RssAnon" corvane bare 5 ""
-  ratio_row "program + helper / in process, CPU (run time)" helper corvane 1 "<= 1.3"
+  ratio_row "program + helper / floor, CPU (run time)" helper floor 1 "<= 1.3"
+  ratio_row "program + helper / floor, wake-ups" helper floor 3 ""
+  ratio_row "kernel board (program + helper) / floor, CPU (run time)" krn floor 1 "<= 1.3"
+  ratio_row "kernel board (program + helper) / floor, wake-ups" krn floor 3 ""
+  ratio_row "program + helper / in process, CPU (run time)" helper corvane 1 ""
   ratio_row "program + helper / in process, wake-ups" helper corvane 3 ""
   echo
 }
@@ -390,16 +417,18 @@ thread_median() {
 }
 
 # Column $1 of the thread figures (2: CPU, 3: wake-ups; median over the windows)
-# of the program, the floor and the program with its helper, by thread.
+# of the program, the floor, the program with its helper and the kernel board,
+# by thread.
 threads_report() {
-  echo "| $2 by thread | program, shown | floor, shown | with helper, shown | program, hidden | floor, hidden | with helper, hidden |"
-  echo "|---|---|---|---|---|---|---|"
+  echo "| $2 by thread | program, shown | floor, shown | with helper, shown | kernel board, shown |" \
+    "program, hidden | floor, hidden | with helper, hidden | kernel board, hidden |"
+  echo "|---|---|---|---|---|---|---|---|---|"
   local names name view p row
-  names=$(cat "$SCRATCH"/threads-{corvane,floor,helper}-* 2>/dev/null | awk '{print $1}' | sort -u || true)
+  names=$(cat "$SCRATCH"/threads-{corvane,floor,helper,krn}-* 2>/dev/null | awk '{print $1}' | sort -u || true)
   for name in $names; do
     row="| $name"
     for view in shown hidden; do
-      for p in corvane floor helper; do row+=" | $(thread_median "$SCRATCH/threads-$p-$view" "$name" "$1")"; done
+      for p in corvane floor helper krn; do row+=" | $(thread_median "$SCRATCH/threads-$p-$view" "$name" "$1")"; done
     done
     echo "$row |"
   done
@@ -448,6 +477,9 @@ case_name() {
     corvane-hidden) echo '`corvane --simulate QRS`, hidden (`Hidden=1`, in the tray)' ;;
     helper-shown) echo '`corvane` + `corvane-helper --simulate QRS`, shown' ;;
     helper-hidden) echo '`corvane` + `corvane-helper --simulate QRS`, hidden' ;;
+    krn-shown) echo 'kernel board: `corvane --sysfs-root` + `corvane-helper --simulate KRN`, shown' ;;
+    krn-hidden) echo 'kernel board, hidden' ;;
+    count-krn-hidden) echo '`corvane --socket --sysfs-root --count-requests` + `corvane-helper --simulate KRN`' ;;
     floor-shown) echo 'floor: the same window and updates, threads that only keep the cycles and the LM90 waits, shown' ;;
     floor-hidden) echo 'floor, hidden (in the tray)' ;;
     count-inprocess-hidden) echo '`corvane --simulate QRS --count-requests`, in process' ;;
@@ -472,7 +504,7 @@ if [[ $PHASES == *sensor* ]]; then
 fi
 LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)
 
-echo "## Window cost: \`corvane --simulate QRS\` against the floor and a bare Qt window"
+echo "## Window cost: \`corvane\` on QRS and KRN against the floor and a bare Qt window"
 echo
 echo "    $COMMAND"
 echo

@@ -60,4 +60,17 @@ int ReadFanRpm(ISAHwMonitorIo* monitor, int channel) {
   return rpm;
 }
 
+std::unique_ptr<IndexedReadAhead> ReadFansAhead(const ISAHwMonitorIo* monitor, const BoardChannels& channels) {
+  if (!monitor) return nullptr;
+  std::vector<std::uint32_t> registers;
+  auto add = [&registers](const std::vector<std::uint32_t>& more) {
+    registers.insert(registers.end(), more.begin(), more.end());
+  };
+  add(monitor->FanDutyRegisters(channels.CPUFanCtrl));
+  add(monitor->FanSpeedRegisters(channels.CPUFan));
+  add(monitor->FanDutyRegisters(channels.SYSFanCtrl));
+  add(monitor->FanSpeedRegisters(channels.SYSFan));
+  return std::make_unique<IndexedReadAhead>(*monitor, registers);
+}
+
 }  // namespace corvane

@@ -59,6 +59,16 @@ void HwMonitorThread::SwitchFuzzyLevel() {
   }
 }
 
+// Whoever held the thread at a pause may have changed the fans (a
+// calibration, a mode), so what was read ahead before it is read again.
+void HwMonitorThread::PauseBetweenReadings(std::unique_ptr<IndexedReadAhead>& ahead) {
+  bool held = false;
+  CheckPause(held);
+  if (!held) return;
+  ahead.reset();  // scopes end before the next begins
+  ahead = host_.ReadFansAhead();
+}
+
 // Pauses are honoured between the device steps; never inside the clock
 // measurement or the hand-off to the window.
 void HwMonitorThread::Cycle() {
@@ -70,15 +80,19 @@ void HwMonitorThread::Cycle() {
   CpuClockMhz = host_.MeasureCpuClockMhz();
   SetIdle(false);
   CheckPause();
+  // The fans' registers of this sample, read ahead: through the helper one
+  // round trip instead of one for each register.
+  std::unique_ptr<IndexedReadAhead> ahead = host_.ReadFansAhead();
   CpuFanRpm = MeasureFan(Fan::kCpu, channels.CPUFanCtrl, channels.CPUFan);
-  CheckPause();
+  PauseBetweenReadings(ahead);
   SysFanRpm = MeasureFan(Fan::kSystem, channels.SYSFanCtrl, channels.SYSFan);
-  CheckPause();
+  PauseBetweenReadings(ahead);
   CpuTemperature = host_.ReadCpuTemperature(channels.CPUTemp);
   if (host_.AutoModeActive()) {
     SysFanDuty = host_.ReadFanDuty(channels.SYSFanCtrl, SysFanDuty);
     CpuFanDuty = host_.ReadFanDuty(channels.CPUFanCtrl, CpuFanDuty);
   }
+  ahead.reset();
   double throttle = ThrottlePercent;
   if (host_.ReadThrottlePercent(throttle)) ThrottlePercent = throttle;
   int usage = CpuUsagePercent;

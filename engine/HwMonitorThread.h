@@ -48,6 +48,8 @@ class HwMonitorThread final : public WorkerThread {
  private:
   void Cycle();
   int MeasureFan(Fan fan, int dutyChannel, int speedChannel);
+  // A pause point between the sample's fan readings.
+  void PauseBetweenReadings(std::unique_ptr<IndexedReadAhead>& ahead);
   void DetectStalledFan(Fan fan, int rpm);
   void SwitchFuzzyLevel();
 

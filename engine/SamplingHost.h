@@ -2,7 +2,10 @@
 // What the sampling thread reaches on the main window: the board-channel
 // operations, the clock measurement, the window, and the engine state it reads.
 
+#include <memory>
+
 #include "engine/BoardChannels.h"
+#include "hw/channel/IOInterface.h"
 
 namespace corvane {
 
@@ -16,6 +19,10 @@ class SamplingHost {
   // the board (the helper's control lease ends after 10 s of silence).
   virtual void KeepControl() = 0;
   virtual double MeasureCpuClockMhz() = 0;
+  // Reads ahead, for this thread, what the fans' duty and speed readings read
+  // (one request through the helper); they answer from it until the scope ends.
+  // None by default: every reading reads as it goes.
+  virtual std::unique_ptr<IndexedReadAhead> ReadFansAhead() { return nullptr; }
   virtual int ReadFanDuty(int channel, int current) = 0;
   virtual int ReadFanRpm(int channel) = 0;
   virtual double ReadCpuTemperature(int channel) = 0;

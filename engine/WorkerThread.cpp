@@ -113,8 +113,14 @@ void WorkerThread::Main() {
 }
 
 bool WorkerThread::CheckPause() {
+  bool held = false;
+  return CheckPause(held);
+}
+
+bool WorkerThread::CheckPause(bool& held) {
   std::unique_lock lock(mutex_);
-  if (pauses_ > 0) {
+  held = pauses_ > 0;
+  if (held) {
     held_ = true;
     changed_.notify_all();
     HandOff::Notify();

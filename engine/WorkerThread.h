@@ -63,6 +63,8 @@ class WorkerThread {
   // A pause point between device transactions: blocks while paused.
   // Returns false when the thread has been told to terminate.
   bool CheckPause();
+  // The same, telling in `held` whether the thread was held here.
+  bool CheckPause(bool& held);
   // Sleeps on the program's clock, waking early when told to terminate.
   void SleepMs(std::int64_t ms);
   // The sleep between two cycles, right before a pause point: while in it the

@@ -1,9 +1,9 @@
 #pragma once
 // Serves a batch of port accesses (kPortBatch) as the single requests it
-// stands for: each read and write goes through `singles` exactly as a port
-// request of its own would, so every check that applies to a single request
-// applies to each access inside a batch, and the batch stops at the first one
-// refused. The waits between them are slept on the serving thread, outside
+// stands for: each read, write and indexed read goes through `singles`
+// exactly as a port or indexed-register request of its own would, so every
+// check that applies to a single request applies to each access inside a
+// batch, and the batch stops at the first one refused. The waits between them are slept on the serving thread, outside
 // every lock.
 
 #include <cstdint>

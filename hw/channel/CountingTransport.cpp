@@ -43,7 +43,7 @@ std::string DescribeBatch(std::span<const std::uint8_t> b) {
       waitMs += step.port;
     } else {
       ++accesses;
-      lowest = std::min(lowest, step.port);
+      lowest = std::min(lowest, step.kind == batch::kIndexedRead ? step.port & 0xFFFF : step.port);
     }
   }
   return "port batch at " + Hex(lowest) + ": " + std::to_string(accesses) + " accesses, " + std::to_string(waitMs) +

@@ -22,6 +22,26 @@ bool Request(std::uint32_t code, std::span<std::uint8_t> buffer) {
 
 PortBus& Ports() { return *DirectPorts; }
 
+// The innermost read-ahead scope of the calling thread.
+thread_local IndexedReadAhead* CurrentReadAhead = nullptr;
+
+// One register behind an index/data pair, as one indivisible step on either line.
+bool ReadIndexedPair(std::uint32_t indexPort, std::uint32_t dataPort, std::uint32_t index, std::uint32_t& value) {
+  if (!IsNtPlatform) {
+    std::lock_guard pair(DirectPairLock);
+    Ports().OutByte(static_cast<std::uint16_t>(indexPort), static_cast<std::uint8_t>(index));
+    value = Ports().InByte(static_cast<std::uint16_t>(dataPort));
+    return true;
+  }
+  std::array<std::uint8_t, driver::indexed::kLength> buffer{};
+  driver::Put32(buffer, driver::indexed::kIndexPort, indexPort);
+  driver::Put32(buffer, driver::indexed::kDataPort, dataPort);
+  driver::Put32(buffer, driver::indexed::kRegister, index);
+  if (!Request(driver::kReadIndexed, buffer)) return false;
+  value = driver::Get32(buffer, driver::indexed::kReadValue) & 0xFF;
+  return true;
+}
+
 }  // namespace
 
 bool IOInterface::ReadPortByte(std::uint32_t port, std::uint32_t& value) const {
@@ -111,7 +131,12 @@ void IOInterface::RunPortBatch(PortBatch& batch) const {
         WritePortByte(port, value);
         return true;
       },
-      [this](std::uint32_t ms) { DelayMs(ms); }};
+      [this](std::uint32_t ms) { DelayMs(ms); },
+      [](std::uint32_t indexPort, std::uint32_t dataPort, std::uint32_t reg, std::uint32_t& value) {
+        value = 0;
+        ReadIndexedPair(indexPort, dataPort, reg, value);
+        return true;
+      }};
   batch.SetPerformed(PerformSteps(steps, oneByOne).value_or(0));
 }
 
@@ -242,22 +267,17 @@ bool IOInterface::DetectSmbusHost() const {
 }
 
 bool ISAIo::ReadIndexedRegister(std::uint32_t index, std::uint32_t& value) const {
-  if (!IsNtPlatform) {
-    std::lock_guard pair(DirectPairLock);
-    Ports().OutByte(static_cast<std::uint16_t>(IndexPort), static_cast<std::uint8_t>(index));
-    value = Ports().InByte(static_cast<std::uint16_t>(DataPort));
-    return true;
+  if (CurrentReadAhead) {
+    if (const auto ahead = CurrentReadAhead->Value(IndexPort, DataPort, index)) {
+      value = *ahead;
+      return true;
+    }
   }
-  std::array<std::uint8_t, driver::indexed::kLength> buffer{};
-  driver::Put32(buffer, driver::indexed::kIndexPort, static_cast<std::uint32_t>(IndexPort));
-  driver::Put32(buffer, driver::indexed::kDataPort, static_cast<std::uint32_t>(DataPort));
-  driver::Put32(buffer, driver::indexed::kRegister, index);
-  if (!Request(driver::kReadIndexed, buffer)) return false;
-  value = driver::Get32(buffer, driver::indexed::kReadValue) & 0xFF;
-  return true;
+  return ReadIndexedPair(static_cast<std::uint32_t>(IndexPort), static_cast<std::uint32_t>(DataPort), index, value);
 }
 
 bool ISAIo::WriteIndexedRegister(std::uint32_t index, std::uint32_t value) const {
+  if (CurrentReadAhead) CurrentReadAhead->Forget(IndexPort, DataPort);
   if (!IsNtPlatform) {
     std::lock_guard pair(DirectPairLock);
     Ports().OutByte(static_cast<std::uint16_t>(IndexPort), static_cast<std::uint8_t>(index));
@@ -270,6 +290,37 @@ bool ISAIo::WriteIndexedRegister(std::uint32_t index, std::uint32_t value) const
   driver::Put32(buffer, driver::indexed::kRegister, index);
   driver::Put32(buffer, driver::indexed::kWriteValue, value);
   return Request(driver::kWriteIndexed, buffer);
+}
+
+IndexedReadAhead::IndexedReadAhead(const ISAIo& pair, std::span<const std::uint32_t> registers)
+    : indexPort_(pair.IndexPort), dataPort_(pair.DataPort), outer_(CurrentReadAhead) {
+  CurrentReadAhead = this;
+  std::vector<std::uint32_t> wanted(registers.begin(), registers.end());
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  if (!IsNtPlatform || wanted.empty() || wanted.size() > driver::batch::kMaxSteps) return;
+  PortBatch batch;
+  for (const std::uint32_t reg : wanted)
+    batch.ReadIndexed(static_cast<std::uint32_t>(indexPort_), static_cast<std::uint32_t>(dataPort_), reg);
+  std::vector<std::uint8_t> request = EncodePortBatch(batch.Steps());
+  if (!Request(driver::kPortBatch, request) || GetBatchResults(request, batch.Steps()) != wanted.size()) return;
+  for (std::size_t i = 0; i < wanted.size(); ++i) values_.emplace_back(wanted[i], batch.Value(i));
+}
+
+IndexedReadAhead::~IndexedReadAhead() { CurrentReadAhead = outer_; }
+
+std::optional<std::uint32_t> IndexedReadAhead::Value(std::int32_t indexPort, std::int32_t dataPort,
+                                                     std::uint32_t reg) const {
+  if (indexPort == indexPort_ && dataPort == dataPort_) {
+    for (const auto& [at, value] : values_)
+      if (at == reg) return value;
+  }
+  return outer_ ? outer_->Value(indexPort, dataPort, reg) : std::nullopt;
+}
+
+void IndexedReadAhead::Forget(std::int32_t indexPort, std::int32_t dataPort) {
+  if (indexPort == indexPort_ && dataPort == dataPort_) values_.clear();
+  if (outer_) outer_->Forget(indexPort, dataPort);
 }
 
 }  // namespace corvane

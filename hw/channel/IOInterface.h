@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "hw/channel/DriverProtocol.h"
 #include "hw/channel/PortBatch.h"
@@ -91,10 +94,39 @@ class ISAIo : public IOInterface {
   std::int32_t IndexPort = 0;
   std::int32_t DataPort = 0;
 
-  // Writes the index, then reads the data port, as one indivisible step.
+  // Writes the index, then reads the data port, as one indivisible step; a
+  // register this thread read ahead (IndexedReadAhead) answers at once.
   bool ReadIndexedRegister(std::uint32_t index, std::uint32_t& value) const;
   // Writes the index, then the value to the data port, as one indivisible step.
+  // What this thread read ahead from the pair is dropped: the write may change
+  // what its registers show (a bank, a duty).
   bool WriteIndexedRegister(std::uint32_t index, std::uint32_t value) const;
+};
+
+// Registers of one index/data pair read ahead by the calling thread: while the
+// scope lives, that thread's reads of them through the pair are answered with
+// the values read when it began. On the driver line they are all one request
+// (a port batch of indexed reads, each the indexed read it stands for). When
+// that request is not served (a helper that does not know it, a refused
+// register), and on the direct line, nothing is read ahead and every read goes
+// out on its own as before. Other threads' accesses are not affected. The
+// scopes of a thread end in the reverse order they began.
+class IndexedReadAhead {
+ public:
+  IndexedReadAhead(const ISAIo& pair, std::span<const std::uint32_t> registers);
+  ~IndexedReadAhead();
+  IndexedReadAhead(const IndexedReadAhead&) = delete;
+  IndexedReadAhead& operator=(const IndexedReadAhead&) = delete;
+
+  // The value read ahead for `reg` of the pair at these ports, if any.
+  std::optional<std::uint32_t> Value(std::int32_t indexPort, std::int32_t dataPort, std::uint32_t reg) const;
+  // Drops what was read ahead from the pair at these ports.
+  void Forget(std::int32_t indexPort, std::int32_t dataPort);
+
+ private:
+  std::int32_t indexPort_, dataPort_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> values_;  // register, value
+  IndexedReadAhead* outer_;
 };
 
 // PCI configuration mechanism #1: the address written to port 0xCF8.

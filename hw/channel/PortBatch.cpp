@@ -12,6 +12,10 @@ std::size_t StepAt(std::size_t index) { return batch::kHeaderLength + index * ba
 
 bool Shows(const BatchStep& step) { return (step.value & step.mask) == step.expect; }
 
+// The steps whose value goes out with the request, and those whose value comes back.
+bool Sends(const BatchStep& step) { return step.kind == batch::kWrite || step.kind == batch::kIndexedRead; }
+bool Answers(const BatchStep& step) { return step.kind == batch::kRead || step.kind == batch::kIndexedRead; }
+
 }  // namespace
 
 std::vector<std::uint8_t> EncodePortBatch(std::span<const BatchStep> steps) {
@@ -22,7 +26,7 @@ std::vector<std::uint8_t> EncodePortBatch(std::span<const BatchStep> steps) {
     const std::size_t at = StepAt(i);
     Put32(buffer, at + batch::kKind, s.kind);
     Put32(buffer, at + batch::kPort, s.port);
-    Put32(buffer, at + batch::kValue, s.kind == batch::kWrite ? s.value : 0);
+    Put32(buffer, at + batch::kValue, Sends(s) ? s.value : 0);
     Put32(buffer, at + batch::kCheck, static_cast<std::uint32_t>(s.mask) | static_cast<std::uint32_t>(s.expect) << kExpectShift);
   }
   return buffer;
@@ -43,7 +47,7 @@ std::optional<std::vector<BatchStep>> DecodePortBatch(std::span<const std::uint8
     if (s.kind == batch::kWait) {
       if (s.port > batch::kMaxWaitMs) return std::nullopt;
       totalWaitMs += s.port;
-    } else if (s.kind != batch::kRead && s.kind != batch::kWrite) {
+    } else if (s.kind != batch::kRead && s.kind != batch::kWrite && s.kind != batch::kIndexedRead) {
       return std::nullopt;
     }
   }
@@ -54,13 +58,13 @@ std::optional<std::vector<BatchStep>> DecodePortBatch(std::span<const std::uint8
 void PutBatchResults(std::span<std::uint8_t> buffer, std::span<const BatchStep> steps, std::size_t performed) {
   Put32(buffer, batch::kPerformed, static_cast<std::uint32_t>(performed));
   for (std::size_t i = 0; i < steps.size(); ++i)
-    if (steps[i].kind == batch::kRead) Put32(buffer, StepAt(i) + batch::kValue, steps[i].value);
+    if (Answers(steps[i])) Put32(buffer, StepAt(i) + batch::kValue, steps[i].value);
 }
 
 std::size_t GetBatchResults(std::span<const std::uint8_t> buffer, std::span<BatchStep> steps) {
   if (buffer.size() != StepAt(steps.size())) return 0;
   for (std::size_t i = 0; i < steps.size(); ++i)
-    if (steps[i].kind == batch::kRead) steps[i].value = Get32(buffer, StepAt(i) + batch::kValue);
+    if (Answers(steps[i])) steps[i].value = Get32(buffer, StepAt(i) + batch::kValue);
   const std::size_t performed = Get32(buffer, batch::kPerformed);
   return performed <= steps.size() ? performed : 0;
 }
@@ -76,6 +80,12 @@ std::optional<std::size_t> PerformSteps(std::span<BatchStep> steps, const PortSt
       case batch::kWrite:
         if (!access.write(s.port, s.value)) return std::nullopt;
         break;
+      case batch::kIndexedRead: {
+        const std::uint32_t reg = s.value;
+        if (!access.indexedRead(s.port & 0xFFFF, s.port >> batch::kDataPortShift, reg, s.value)) return std::nullopt;
+        if (!Shows(s)) return i + 1;
+        break;
+      }
       default: access.wait(s.port); break;
     }
   }
@@ -90,5 +100,10 @@ std::size_t PortBatch::Read(std::uint32_t port, std::uint8_t mask, std::uint8_t 
 void PortBatch::Write(std::uint32_t port, std::uint32_t value) { steps_.push_back({batch::kWrite, port, value}); }
 
 void PortBatch::Wait(std::uint32_t ms) { steps_.push_back({batch::kWait, ms}); }
+
+std::size_t PortBatch::ReadIndexed(std::uint32_t indexPort, std::uint32_t dataPort, std::uint32_t reg) {
+  steps_.push_back({batch::kIndexedRead, (indexPort & 0xFFFF) | dataPort << batch::kDataPortShift, reg});
+  return steps_.size() - 1;
+}
 
 }  // namespace corvane

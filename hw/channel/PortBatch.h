@@ -11,11 +11,17 @@
 // is not ready or not done leaves the rest of the transaction undone and the
 // program goes on step by step from there.
 //
+// An indexed read is the indexed-register read request it stands for (index
+// written and data read as one indivisible step), so that a monitor's
+// registers of one sample are one round trip too.
+//
 // Wire format, little-endian, the reply in the request's own buffer:
 //   u32 count, u32 performed (out: steps done, the stopping read included),
-//   then `count` steps of 16 bytes: u32 kind, u32 port (a wait: milliseconds),
-//   u32 value (a write: in; a read: out), u32 check (mask in bits 0-7, the
-//   expected value in bits 8-15; mask 0 expects nothing).
+//   then `count` steps of 16 bytes: u32 kind, u32 port (a wait: milliseconds;
+//   an indexed read: the index port in bits 0-15, the data port in bits
+//   16-31), u32 value (a write: in; a read: out; an indexed read: the register
+//   in, its value out), u32 check (mask in bits 0-7, the expected value in
+//   bits 8-15; mask 0 expects nothing).
 
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +43,8 @@ constexpr std::size_t kHeaderLength = 8;
 constexpr std::size_t kCount = 0, kPerformed = 4;
 constexpr std::size_t kStepLength = 16;
 constexpr std::size_t kKind = 0, kPort = 4, kValue = 8, kCheck = 12;  // within a step
-constexpr std::uint32_t kRead = 1, kWrite = 2, kWait = 3;
+constexpr std::uint32_t kRead = 1, kWrite = 2, kWait = 3, kIndexedRead = 4;
+constexpr std::uint32_t kDataPortShift = 16;  // an indexed read's data port within `port`
 constexpr std::size_t kMaxSteps = 32;
 // The longest wait one step may ask for, and all the waits of a batch together:
 // settle times of a controller, never a sleep of the program's cycles.
@@ -71,6 +78,8 @@ struct PortSteps {
   std::function<bool(std::uint32_t port, std::uint32_t& value)> read;
   std::function<bool(std::uint32_t port, std::uint32_t value)> write;
   std::function<void(std::uint32_t ms)> wait;
+  std::function<bool(std::uint32_t indexPort, std::uint32_t dataPort, std::uint32_t reg, std::uint32_t& value)>
+      indexedRead;
 };
 
 // Performs the steps in order, each read's value into its step, until a read
@@ -86,6 +95,8 @@ class PortBatch {
   std::size_t Read(std::uint32_t port, std::uint8_t mask = 0, std::uint8_t expect = 0);
   void Write(std::uint32_t port, std::uint32_t value);
   void Wait(std::uint32_t ms);
+  // A register behind an index/data port pair; its position, as for Read().
+  std::size_t ReadIndexed(std::uint32_t indexPort, std::uint32_t dataPort, std::uint32_t reg);
 
   // The value step `at` read (low 8 bits).
   std::uint32_t Value(std::size_t at) const { return steps_[at].value & 0xFF; }

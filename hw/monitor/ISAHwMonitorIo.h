@@ -113,6 +113,13 @@ class ISAHwMonitorIo : public ISAIo {
   virtual bool SetFanDuty2(int duty) = 0;
   virtual bool SetFanDuty3(int duty) = 0;
 
+  // The registers that GetFanDuty<channel> and ReadFanRpm<channel> (channel 1
+  // to 3) read, so that a sample's readings can be read ahead in one request
+  // (IndexedReadAhead). None where a reading must write first (select a bank):
+  // those registers are read as the readings go.
+  virtual std::vector<std::uint32_t> FanDutyRegisters(int /*channel*/) const { return {}; }
+  virtual std::vector<std::uint32_t> FanSpeedRegisters(int /*channel*/) const { return {}; }
+
   // Beyond the chip's operations: registers with the helper the writes that
   // hand the fans back to the firmware, which it performs should the program
   // end without its own restore (killed, crashed). False where the channel has

@@ -122,6 +122,17 @@ bool ITEHwMonitorIo::GetFanDuty(int fan, int& duty) const {
   return true;
 }
 
+std::vector<std::uint32_t> ITEHwMonitorIo::FanDutyRegisters(int channel) const {
+  if (channel < 1 || channel > kFanCount) return {};
+  return {RegFanPwm(channel)};
+}
+
+// The divisor is read only for a turning fan; reading it ahead changes nothing.
+std::vector<std::uint32_t> ITEHwMonitorIo::FanSpeedRegisters(int channel) const {
+  if (channel < 1 || channel > kFanCount) return {};
+  return {RegFanCount(channel), kRegFanDivisor};
+}
+
 // Written as given: callers keep it within 0..MaxDuty (0x80 and up would hand
 // the output to the chip's automatic mode).
 bool ITEHwMonitorIo::SetFanDuty(int fan, int duty) {

@@ -42,6 +42,7 @@ constexpr std::uint32_t RegFanCount(int fan) { return 0x0C + static_cast<std::ui
 constexpr std::uint32_t RegFanPwm(int fan) { return 0x14 + static_cast<std::uint32_t>(fan); }
 constexpr std::uint32_t RegTemperature(int sensor) { return 0x28 + static_cast<std::uint32_t>(sensor); }
 // Fan PWM control: bit 7 set = the chip's automatic mode, bits 0-6 = software duty.
+constexpr int kFanCount = 3;  // fans and fan outputs 1 to 3
 constexpr std::uint32_t kPwmAutomatic = 0x80;
 constexpr std::uint32_t kPwmFullDuty = 0x7F;
 // Fan count that means "no pulses" (stopped or absent fan).
@@ -107,6 +108,8 @@ class ITEHwMonitorIo : public IndexedHwMonitorIo {
   bool ReadFanRpm(int fan, int& rpm) const override;
   bool GetFanDuty(int fan, int& duty) const override;
   bool SetFanDuty(int fan, int duty) override;
+  std::vector<std::uint32_t> FanDutyRegisters(int channel) const override;
+  std::vector<std::uint32_t> FanSpeedRegisters(int channel) const override;
 
  protected:
   // The five fan registers as Detect found them.

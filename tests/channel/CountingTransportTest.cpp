@@ -59,6 +59,9 @@ TEST(CountingTransport, NamesWhatEachRequestTouches) {
   batch.Wait(10);
   batch.Read(0x505);
   batch.Wait(5);
+  PortBatch monitor;
+  monitor.ReadIndexed(0x295, 0x296, 0x0D);
+  monitor.ReadIndexed(0x295, 0x296, 0x15);
   Bytes copy(driver::memory::kHeaderLength + 200, 0);
   driver::Put32(copy, driver::memory::kAddress, 0xFE0C1);
   driver::Put16(copy, driver::memory::kCount, 200);
@@ -75,6 +78,7 @@ TEST(CountingTransport, NamesWhatEachRequestTouches) {
       {driver::kWritePort, Port(0xB2), "port write 0xB2"},
       {driver::kSetRestoreWrites, Bytes(4, 0), "restore list"},
       {driver::kPortBatch, EncodePortBatch(batch.Steps()), "port batch at 0x500: 3 accesses, 15 ms of waits"},
+      {driver::kPortBatch, EncodePortBatch(monitor.Steps()), "port batch at 0x295: 2 accesses, 0 ms of waits"},
       {driver::kPortBatch, Bytes(5, 0), "port batch (malformed)"},
       {0x226028, Bytes(20, 0), "request 0x226028"},
       {driver::kReadIndexed, Bytes(3, 0), "indexed read 0x00/0x00 register 0x00"},  // short: fields read 0

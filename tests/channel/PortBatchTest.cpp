@@ -26,21 +26,30 @@ BatchStep Read(std::uint32_t port, std::uint8_t mask = 0, std::uint8_t expect = 
 }
 BatchStep Write(std::uint32_t port, std::uint32_t value) { return {batch::kWrite, port, value}; }
 BatchStep Wait(std::uint32_t ms) { return {batch::kWait, ms}; }
+BatchStep ReadIndexed(std::uint32_t indexPort, std::uint32_t dataPort, std::uint32_t reg) {
+  PortBatch one;
+  one.ReadIndexed(indexPort, dataPort, reg);
+  return one.Steps()[0];
+}
 
 TEST(PortBatch, WireFormatRoundTripsAndCarriesTheResultsBack) {
-  std::vector<BatchStep> steps = Steps({Read(0x500, 0x3F, 0x00), Write(0x504, 0x1FF), Wait(10), Read(0x505, 0xFF, 0xA0)});
+  std::vector<BatchStep> steps = Steps({Read(0x500, 0x3F, 0x00), Write(0x504, 0x1FF), Wait(10), Read(0x505, 0xFF, 0xA0),
+                                        ReadIndexed(0x295, 0x296, 0x0D)});
   Bytes buffer = EncodePortBatch(steps);
-  ASSERT_EQ(buffer.size(), batch::kHeaderLength + 4 * batch::kStepLength);
-  EXPECT_EQ(driver::Get32(buffer, batch::kCount), 4u);
+  ASSERT_EQ(buffer.size(), batch::kHeaderLength + 5 * batch::kStepLength);
+  EXPECT_EQ(driver::Get32(buffer, batch::kCount), 5u);
+  EXPECT_EQ(driver::Get32(buffer, batch::kHeaderLength + 4 * batch::kStepLength + batch::kPort), 0x02960295u);
   EXPECT_EQ(DecodePortBatch(buffer), steps);
 
   steps[0].value = 0x41;
   steps[3].value = 0xA0;
-  PutBatchResults(buffer, steps, 4);
-  std::vector<BatchStep> back = Steps({Read(0x500), Write(0x504, 0x1FF), Wait(10), Read(0x505)});
-  EXPECT_EQ(GetBatchResults(buffer, back), 4u);
+  steps[4].value = 0x87;
+  PutBatchResults(buffer, steps, 5);
+  std::vector<BatchStep> back = Steps({Read(0x500), Write(0x504, 0x1FF), Wait(10), Read(0x505), ReadIndexed(0x295, 0x296, 0x0D)});
+  EXPECT_EQ(GetBatchResults(buffer, back), 5u);
   EXPECT_EQ(back[0].value, 0x41u);
   EXPECT_EQ(back[3].value, 0xA0u);
+  EXPECT_EQ(back[4].value, 0x87u);  // the register out
   EXPECT_EQ(back[1].value, 0x1FFu);  // a write's value is the caller's own
 }
 
@@ -56,7 +65,7 @@ TEST(PortBatch, MalformedBatchesAreRefusedWholeWithoutTouchingTheBoard) {
   auto board = sim::MakeReferenceBoard("QRS");
   const std::unique_ptr<RequestServer> server = ServeEveryPort(*board);
   Bytes unknownKind = EncodePortBatch(Steps({Read(kHostStatus), Write(kHostAddress, 1)}));
-  driver::Put32(unknownKind, batch::kHeaderLength + batch::kStepLength + batch::kKind, 4);
+  driver::Put32(unknownKind, batch::kHeaderLength + batch::kStepLength + batch::kKind, 5);
   struct Case {
     const char* what;
     Bytes buffer;
@@ -95,6 +104,13 @@ TEST(PortBatch, EndsAfterTheFirstReadShowingAnotherValue) {
 }
 
 bool ServeAlone(RequestServer& server, const BatchStep& step) {
+  if (step.kind == batch::kIndexedRead) {
+    Bytes request(driver::indexed::kLength, 0);
+    driver::Put32(request, driver::indexed::kIndexPort, step.port & 0xFFFF);
+    driver::Put32(request, driver::indexed::kDataPort, step.port >> batch::kDataPortShift);
+    driver::Put32(request, driver::indexed::kRegister, step.value);
+    return server.Serve(driver::kReadIndexed, request);
+  }
   Bytes request(driver::port::kLength, 0);
   driver::Put32(request, driver::port::kAddress, step.port);
   driver::Put32(request, driver::port::kWriteValue, step.value);
@@ -115,6 +131,7 @@ TEST(PortBatch, AllowListRefusesInsideABatchAsForSingleRequests) {
       {"a byte the throttling port does not take", Write(0xB2, 0x42)},
       {"a read of an unlisted port", Read(0x60)},
       {"a port above 0xFFFF", Read(0x10500)},
+      {"an indexed read of a pair the program never uses", ReadIndexed(0x70, 0x71, 0x0A)},
   };
   for (const Case& c : cases) {
     board->OutByte(kHostData0, 0x11);
@@ -133,6 +150,26 @@ TEST(PortBatch, AllowListRefusesInsideABatchAsForSingleRequests) {
   }
   Bytes allowed = EncodePortBatch(Steps({Write(0xB2, 0x89), Read(kHostStatus)}));
   EXPECT_TRUE(server.Serve(kPortBatch, allowed));
+}
+
+// An indexed read in a batch shows what the indexed read it stands for shows.
+TEST(PortBatch, IndexedReadsShowWhatTheSingleRequestShows) {
+  auto board = sim::MakeReferenceBoard("QRS");
+  RequestServer server(*board, PortsForBoard(SurveyBoard(*board), *board), {});
+  const std::vector<std::uint32_t> registers{0x0B, 0x0D, 0x0E, 0x15, 0x16, 0x29};
+  std::vector<BatchStep> steps;
+  for (const std::uint32_t reg : registers) steps.push_back(ReadIndexed(0x295, 0x296, reg));
+  Bytes buffer = EncodePortBatch(steps);
+  ASSERT_TRUE(server.Serve(kPortBatch, buffer));
+  ASSERT_EQ(GetBatchResults(buffer, steps), steps.size());
+  for (std::size_t i = 0; i < registers.size(); ++i) {
+    Bytes single(driver::indexed::kLength, 0);
+    driver::Put32(single, driver::indexed::kIndexPort, 0x295);
+    driver::Put32(single, driver::indexed::kDataPort, 0x296);
+    driver::Put32(single, driver::indexed::kRegister, registers[i]);
+    ASSERT_TRUE(server.Serve(driver::kReadIndexed, single));
+    EXPECT_EQ(steps[i].value, driver::Get32(single, driver::indexed::kReadValue)) << registers[i];
+  }
 }
 
 }  // namespace

@@ -32,12 +32,15 @@ class FakeHost final : public SamplingHost {
     return 2800.0;
   }
   std::atomic<bool> clockDone{true};
+  std::unique_ptr<IndexedReadAhead> ReadFansAhead() override { return Note("ahead"), nullptr; }
   int ReadFanDuty(int channel, int) override { return Note("duty" + std::to_string(channel)), 64; }
   int ReadFanRpm(int channel) override {
     Note("rpm" + std::to_string(channel));
+    while (channel == channels.CPUFan && !cpuRpmDone) std::this_thread::yield();
     return channel == channels.CPUFan && cpuFanStalled ? 0 : 1000 * channel;
   }
   std::atomic<bool> cpuFanStalled{false};
+  std::atomic<bool> cpuRpmDone{true};
   double ReadCpuTemperature(int channel) override { return Note("temp" + std::to_string(channel)), 41.5; }
   bool ReadThrottlePercent(double&) override { return false; }
   const BoardChannels& Channels() const override { return channels; }
@@ -104,8 +107,9 @@ TEST_F(HwMonitorThreadTest, OneCycleReadsTheBoardInOrder) {
   thread.Terminate();
   clock_.Release();
   thread.WaitFor();
-  const std::vector<std::string> first(host_.calls.begin(), host_.calls.begin() + 8);
-  EXPECT_EQ(first, (std::vector<std::string>{"clock", "duty1", "rpm1", "duty2", "rpm2", "temp2", "duty2", "duty1"}));
+  const std::vector<std::string> first(host_.calls.begin(), host_.calls.begin() + 9);
+  EXPECT_EQ(first, (std::vector<std::string>{"clock", "ahead", "duty1", "rpm1", "duty2", "rpm2", "temp2", "duty2",
+                                             "duty1"}));
   EXPECT_EQ(thread.CpuFanRpm, 1000);
   EXPECT_EQ(thread.SysFanRpm, 2000);
   EXPECT_EQ(thread.CpuTemperature, 41.5);
@@ -181,6 +185,25 @@ TEST_F(HwMonitorThreadTest, APauseDuringTheClockMeasurementTakesEffectRightAfter
   thread.WaitFor();
 }
 
+// Whoever held the thread at a pause between the fans' readings may have
+// changed the fans (a calibration, a mode): what was read ahead is read again.
+TEST_F(HwMonitorThreadTest, APauseBetweenTheFansReadsTheirRegistersAheadAgain) {
+  HwMonitorThread thread(host_, load_);
+  host_.cpuRpmDone = false;
+  thread.Resume();
+  while (host_.CallCount() < 4) std::this_thread::yield();  // inside the CPU fan's speed reading
+  thread.Suspend();
+  host_.cpuRpmDone = true;
+  while (!thread.HeldAtPause()) std::this_thread::yield();
+  thread.Resume();
+  RunUntilShown(1);
+  thread.Terminate();
+  clock_.Release();
+  thread.WaitFor();
+  const std::vector<std::string> first(host_.calls.begin(), host_.calls.begin() + 7);
+  EXPECT_EQ(first, (std::vector<std::string>{"clock", "ahead", "duty1", "rpm1", "ahead", "duty2", "rpm2"}));
+}
+
 TEST_F(HwMonitorThreadTest, NoFuzzySwitchingOutsideFuzzyMode) {
   host_.mode = 2;
   HwMonitorThread thread(host_, load_);
@@ -197,8 +220,8 @@ TEST_F(HwMonitorThreadTest, NoFuzzySwitchingOutsideFuzzyMode) {
 TEST_F(HwMonitorThreadTest, TerminateWhileAHandOffIsPendingDoesNotDeadlock) {
   HwMonitorThread thread(host_, load_);
   thread.Resume();
-  // Let the cycle's six board reads happen, without serving its hand-off.
-  while (host_.CallCount() < 6) {
+  // Let the cycle's read-ahead and six board reads happen, without serving its hand-off.
+  while (host_.CallCount() < 7) {
     if (clock_.Sleepers() > 0) clock_.Advance(std::chrono::milliseconds(10));
     std::this_thread::yield();
   }
