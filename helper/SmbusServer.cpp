@@ -6,15 +6,19 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "hw/channel/KernelSmbus.h"
 
 namespace corvane {
 namespace {
 
 namespace smbus = driver::smbus;
 
-constexpr std::uint8_t kClockGenerator = 0x69, kTemperatureSensor = 0x4C;
+// The clock generator (0xD2 on the wire) and the LM90 (0x98).
+constexpr std::uint8_t kProgramDevices[] = {0x69, 0x4C};
 constexpr std::uint8_t kFirstEeprom = 0x50, kLastEeprom = 0x57;
 
 int SystemIoctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
@@ -75,12 +79,23 @@ bool I2cDevAdapter::Transfer(driver::SmbusTransaction& transaction) {
   return true;
 }
 
-SmbusServer::SmbusServer(std::unique_ptr<SmbusAdapter> adapter, std::uint32_t adapterNumber, RefusalReport report)
-    : adapter_(std::move(adapter)), adapterNumber_(adapterNumber), report_(std::move(report)) {}
+std::vector<std::uint8_t> ServedSmbusDevices(const std::string& sysfsRoot, std::uint32_t adapter) {
+  std::vector<std::uint8_t> served;
+  for (const std::uint8_t address : kProgramDevices)
+    if (!KernelDriverOwnsI2cDevice(sysfsRoot, adapter, address)) served.push_back(address);
+  return served;
+}
+
+SmbusServer::SmbusServer(std::unique_ptr<SmbusAdapter> adapter, std::uint32_t adapterNumber,
+                         std::vector<std::uint8_t> devices, RefusalReport report)
+    : adapter_(std::move(adapter)),
+      adapterNumber_(adapterNumber),
+      devices_(std::move(devices)),
+      report_(std::move(report)) {}
 
 bool SmbusServer::Allowed(const driver::SmbusTransaction& t) const {
   if (t.adapter != adapterNumber_ || !KnownKind(t) || !BlockLengthFits(t)) return false;
-  if (t.address == kClockGenerator || t.address == kTemperatureSensor) return true;
+  if (std::find(devices_.begin(), devices_.end(), t.address) != devices_.end()) return true;
   return t.address >= kFirstEeprom && t.address <= kLastEeprom && t.readWrite == smbus::kRead;
 }
 

@@ -2,9 +2,9 @@
 // Serves SMBus transactions on the one i2c-dev adapter the helper found for
 // the south bridge's SMBus function, where a kernel driver owns that
 // controller. Only the devices the program drives are reached: the clock
-// generator (0x69) and the LM90 (0x4C); the memory modules' EEPROMs
-// (0x50-0x57) may be read, never written. Everything else is refused, nothing
-// done on the bus.
+// generator (0x69) and the LM90 (0x4C), unless a kernel driver has bound one;
+// the memory modules' EEPROMs (0x50-0x57) may be read, never written.
+// Everything else is refused, nothing done on the bus.
 
 #include <bitset>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "hw/channel/DriverTransport.h"
 #include "hw/channel/SmbusAdapter.h"
@@ -45,10 +46,16 @@ class I2cDevAdapter final : public SmbusAdapter {
   std::optional<std::uint8_t> selected_;  // the slave address set last
 };
 
+// The 7-bit addresses of the devices the program drives on adapter N that no
+// kernel driver has bound (below `sysfsRoot`).
+std::vector<std::uint8_t> ServedSmbusDevices(const std::string& sysfsRoot, std::uint32_t adapter);
+
 class SmbusServer final : public DriverRequestSink {
  public:
   using RefusalReport = std::function<void(const std::string& line)>;
-  SmbusServer(std::unique_ptr<SmbusAdapter> adapter, std::uint32_t adapterNumber, RefusalReport report = {});
+  // Reads and writes reach `devices` (7-bit addresses); reads the EEPROMs.
+  SmbusServer(std::unique_ptr<SmbusAdapter> adapter, std::uint32_t adapterNumber, std::vector<std::uint8_t> devices,
+              RefusalReport report = {});
 
   // kSmbusTransaction and kSmbusFunctions for the served adapter. False for
   // any other code, a malformed or refused request, or a failed transaction.
@@ -66,6 +73,7 @@ class SmbusServer final : public DriverRequestSink {
 
   std::unique_ptr<SmbusAdapter> adapter_;
   std::uint32_t adapterNumber_;
+  std::vector<std::uint8_t> devices_;
   RefusalReport report_;
   std::mutex mutex_;
   std::bitset<128> reported_;  // addresses told about

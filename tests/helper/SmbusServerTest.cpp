@@ -157,7 +157,7 @@ TEST(SmbusServer, ServesOnlyTheDiscoveredDevicesOnItsAdapterAndTheEepromsReadOnl
   };
   int transfers = 0;
   std::vector<std::string> refusals;
-  SmbusServer server(std::make_unique<CountingAdapter>(transfers), 0,
+  SmbusServer server(std::make_unique<CountingAdapter>(transfers), 0, {0x69, 0x4C},
                      [&refusals](const std::string& line) { refusals.push_back(line); });
   int expected = 0;
   for (const Case& c : cases) {
@@ -183,7 +183,7 @@ TEST(SmbusServer, OnlyTheLeaseHolderWritesWhileAnyoneReads) {
   BoardAccess access = AccessForBoard(SurveyBoard(*board), *board);
   RequestServer requests(*board, std::move(access.allowed), {}, std::move(access.controlled));
   int transfers = 0;
-  SmbusServer smbus(std::make_unique<CountingAdapter>(transfers), 0);
+  SmbusServer smbus(std::make_unique<CountingAdapter>(transfers), 0, {0x69});
   ClientSession holder(requests, {}, nullptr, &smbus), other(requests, {}, nullptr, &smbus);
 
   std::vector<std::uint8_t> write = Encoded(Transaction(0x69, smbus::kWrite, 0x00, smbus::kBlockData, {2}));

@@ -44,7 +44,8 @@ class KernelSmbusChannel {
       for (const KernelDriverFinding& finding : FindKernelDrivers(layout.sysfsRoot, {}, survey.smbus))
         for (const std::uint16_t port : finding.ports) access.allowed.Remove(port);
       if (const auto adapter = FindKernelSmbusAdapter(layout.sysfsRoot, layout.deviceRoot, *survey.smbus))
-        smbus_ = std::make_unique<SmbusServer>(std::make_unique<sim::KernelAdapter>(*board_, functions), *adapter);
+        smbus_ = std::make_unique<SmbusServer>(std::make_unique<sim::KernelAdapter>(*board_, functions), *adapter,
+                                               ServedSmbusDevices(layout.sysfsRoot, *adapter));
     }
     requests_ = std::make_unique<RequestServer>(*board_, std::move(access.allowed), nullptr,
                                                 std::move(access.controlled));
