@@ -107,6 +107,7 @@ void BoardConnection::Close() {
   // The SMBus host identified belongs to the board that was open.
   SmbusHostChipset = 0;
   SmbusBaseAddress = 0;
+  KernelSmbusAdapter.reset();
   DriverHandle.reset();
   DirectPorts = nullptr;
   if (session_) session_->Close();

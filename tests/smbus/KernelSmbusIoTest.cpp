@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 #include <string>
 
 #include "hw/smbus/KernelSmbusIo.h"
@@ -23,6 +24,7 @@ struct Adapter {
   const char* name;
   std::uint32_t functions;
 };
+void PrintTo(const Adapter& adapter, std::ostream* out) { *out << adapter.name; }
 const Adapter kI801{"SmbusBlock", sim::kI801Functions};
 const Adapter kI2cBlockOnly{"I2cBlockOnly", sim::kI801Functions & ~(smbus::kFuncReadBlock | smbus::kFuncWriteBlock)};
 
