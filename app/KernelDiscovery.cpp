@@ -89,7 +89,7 @@ void FillKernelBoardSettings(std::string_view section) {
   FillIfMissing(section, "SYSFanCtrl", sys);
 }
 
-bool DiscoverKernelSmbus(const std::string& deviceRoot) {
+bool DiscoverKernelSmbus() {
   KernelSmbusAdapter.reset();
   const IOInterface io;
   SmbusHostIdentity host;
@@ -99,7 +99,7 @@ bool DiscoverKernelSmbus(const std::string& deviceRoot) {
       },
       host);
   if (!known) return false;
-  const std::optional<std::uint32_t> adapter = FindKernelSmbusAdapter(SysfsRoot(), deviceRoot, host);
+  const std::optional<std::uint32_t> adapter = FindKernelSmbusAdapter(SysfsRoot(), {}, host);
   if (!adapter || !ReadSmbusFunctions(*adapter)) return false;
   KernelSmbusAdapter = *adapter;
   return true;

@@ -46,7 +46,7 @@ std::optional<std::uint32_t> FindKernelSmbusAdapter(const std::string& sysfsRoot
     std::error_code unresolved;
     const fs::path device = fs::canonical(entry->path() / "device", unresolved);
     if (unresolved || device.filename() != function) continue;
-    if (fs::exists(deviceRoot + "/" + name, unresolved)) return number;
+    if (deviceRoot.empty() || fs::exists(deviceRoot + "/" + name, unresolved)) return number;
   }
   return std::nullopt;
 }

@@ -21,8 +21,9 @@ bool RunSmbusTransaction(driver::SmbusTransaction& transaction);
 std::optional<std::uint32_t> ReadSmbusFunctions(std::uint32_t adapter);
 
 // The adapter N whose /sys/class/i2c-adapter/i2c-N/device is `host`'s PCI
-// function, where a kernel driver is bound to that function and
-// `deviceRoot`/i2c-N exists (i2c-dev is loaded). Looks, loads and unbinds nothing else.
+// function, where a kernel driver is bound to that function and, unless
+// `deviceRoot` is empty, `deviceRoot`/i2c-N exists (i2c-dev is loaded). Looks,
+// loads and unbinds nothing else.
 std::optional<std::uint32_t> FindKernelSmbusAdapter(const std::string& sysfsRoot, const std::string& deviceRoot,
                                                     const SmbusHostIdentity& host);
 // The PCI function's name in sysfs: "0000:00:1f.3".

@@ -56,7 +56,7 @@ TEST(KernelSmbusDiscovery, TakesOnlyTheSouthBridgesAdapterWhereItsDriverOwnsItAn
     layout.i2cDevLoaded = c.i2cDevLoaded;
     testing::KernelSmbusChannel channel(sim::MakeReferenceBoard("QRS"), layout);
     if (c.alter) c.alter(channel.layout().sysfsRoot);
-    EXPECT_EQ(DiscoverKernelSmbus(channel.layout().deviceRoot), c.taken) << c.what;
+    EXPECT_EQ(DiscoverKernelSmbus(), c.taken) << c.what;
     EXPECT_EQ(KernelSmbusAdapter, c.taken ? std::optional<std::uint32_t>(3) : std::nullopt) << c.what;
   }
 }
@@ -68,7 +68,7 @@ TEST(KernelSmbusDiscovery, AnAdapterTheHelperDoesNotServeIsNotTaken) {
   sim::KernelSmbusLayout layout{(root / "sys").string(), (root / "dev").string()};
   ASSERT_TRUE(sim::PresentKernelSmbus(layout, {smbus_host::kIntelIch5, 0x500, 31, 3}));
   SetSysfsRoot(layout.sysfsRoot);
-  EXPECT_FALSE(DiscoverKernelSmbus(layout.deviceRoot));
+  EXPECT_FALSE(DiscoverKernelSmbus());
   EXPECT_FALSE(KernelSmbusAdapter.has_value());
   SetSysfsRoot("/sys");
   fs::remove_all(root);
@@ -90,7 +90,7 @@ TEST(KernelSmbusDiscovery, AnLm90TheKernelHasBoundIsReadThroughHwmon) {
   std::ofstream(hwmon / "temp1_input") << "38000\n";
   std::ofstream(hwmon / "temp2_input") << "47000\n";
 
-  ASSERT_TRUE(DiscoverKernelSmbus(channel.layout().deviceRoot));
+  ASSERT_TRUE(DiscoverKernelSmbus());
   DiscoveredDevices found = DiscoverDevices(NoSettings(), "QRS", "QRS-2003");
   EXPECT_EQ(found.TempSensor, nullptr);  // the bus refuses the address the kernel's driver holds
   EXPECT_EQ(found.Classes.ClockGen, "ICS950218Io");

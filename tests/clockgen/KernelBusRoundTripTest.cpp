@@ -48,7 +48,7 @@ TEST_P(KernelBusRoundTrip, EveryClockGeneratorSetsAndReadsBackItsBusClock) {
   for (const Case& c : kBoards) {
     testing::KernelSmbusChannel channel(sim::MakeReferenceBoard(c.model), {}, GetParam());
     ASSERT_NE(channel.smbus(), nullptr) << c.model;
-    ASSERT_TRUE(DiscoverKernelSmbus(channel.layout().deviceRoot)) << c.model;
+    ASSERT_TRUE(DiscoverKernelSmbus()) << c.model;
     char biosId[64] = {};
     IOInterface().GetBiosModel(0xFE0C1, biosId, sizeof biosId);
     const DiscoveredDevices found = DiscoverDevices(NoSettings(), c.model, biosId);
