@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 
+#include "app/BoardConnection.h"
 #include "app/Discovery.h"
 #include "app/KernelDiscovery.h"
 #include "hw/channel/Channel.h"
@@ -98,6 +99,33 @@ TEST(KernelSmbusDiscovery, AnLm90TheKernelHasBoundIsReadThroughHwmon) {
   ASSERT_NE(found.TempSensor, nullptr);
   EXPECT_EQ(found.Classes.TempSensor, "KernelCpuTempIo");
   EXPECT_EQ(found.TempSensor->ReadRemoteTemperature(), 47);
+  SetCurrentClock(nullptr);
+}
+
+// `corvane --simulate KTV --kernel-smbus`: the same in the program's own process.
+TEST(KernelSmbusDiscovery, TheInProcessSimulatedBoardCanHaveItsSmbusOwnedByTheKernel) {
+  VirtualClock clock;
+  SetCurrentClock(&clock);
+  BoardConnection connection;
+  ChannelOptions options;
+  options.backend = ChannelOptions::Backend::kSimulated;
+  options.model = "KTV";
+  options.kernelOwnsSmbus = true;
+  std::string error;
+  ASSERT_TRUE(connection.Open(options, error)) << error;
+  BusLock = std::make_unique<BusSemaphore>();
+  ASSERT_TRUE(DiscoverKernelSmbus());
+  {
+    const DiscoveredDevices found = DiscoverDevices(NoSettings(), "KTV", "KTV-2003");
+    EXPECT_EQ(found.Classes.ClockGen, "ICS950913Io");
+    EXPECT_EQ(found.Classes.TempSensor, "NSLM90Io");
+  }
+  std::uint32_t status = 0;
+  EXPECT_FALSE(IOInterface().ReadPortByte(0x0400, status));  // the VIA controller's ports stay the kernel's
+  connection.Close();
+  EXPECT_FALSE(KernelSmbusAdapter.has_value());
+  EXPECT_EQ(SysfsRoot(), "/sys");
+  BusLock.reset();
   SetCurrentClock(nullptr);
 }
 

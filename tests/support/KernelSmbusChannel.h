@@ -12,16 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "helper/BoardPorts.h"
 #include "helper/ClientSession.h"
-#include "helper/KernelDrivers.h"
-#include "helper/SmbusServer.h"
+#include "helper/KernelOwnedSmbus.h"
 #include "hw/channel/Channel.h"
-#include "hw/channel/KernelSmbus.h"
 #include "hw/kernel/SysfsAttribute.h"
-#include "sim/Board.h"
-#include "sim/kernel/KernelSmbus.h"
-#include "sim/smbus/KernelAdapter.h"
 #include "tests/support/SimulatedChannel.h"
 
 namespace corvane::testing {
@@ -37,18 +31,9 @@ class KernelSmbusChannel {
     layout.sysfsRoot = (root_ / "sys").string();
     layout.deviceRoot = (root_ / "dev").string();
     layout_ = layout;
-    const BoardSurvey survey = SurveyBoard(*board_);
-    BoardAccess access = AccessForBoard(survey, *board_);
-    if (survey.smbus) {
-      sim::PresentKernelSmbus(layout, *survey.smbus);
-      for (const KernelDriverFinding& finding : FindKernelDrivers(layout.sysfsRoot, {}, survey.smbus))
-        for (const std::uint16_t port : finding.ports) access.allowed.Remove(port);
-      if (const auto adapter = FindKernelSmbusAdapter(layout.sysfsRoot, layout.deviceRoot, *survey.smbus))
-        smbus_ = std::make_unique<SmbusServer>(std::make_unique<sim::KernelAdapter>(*board_, functions), *adapter,
-                                               ServedSmbusDevices(layout.sysfsRoot, *adapter));
-    }
-    requests_ = std::make_unique<RequestServer>(*board_, std::move(access.allowed), nullptr,
-                                                std::move(access.controlled));
+    KernelOwnedSmbus served = ServeKernelOwnedSmbus(*board_, layout, functions);
+    requests_ = std::move(served.requests);
+    smbus_ = std::move(served.smbus);
     session_ = std::make_unique<ClientSession>(*requests_, nullptr, nullptr, smbus_.get());
     SetSysfsRoot(layout.sysfsRoot);
     SmbusHostChipset = 0;
