@@ -25,7 +25,9 @@ FoundBoard FindBoard() {
   BusLock = std::make_unique<BusSemaphore>();
 
   const IniBoardSettings portSettings(board.modelCode);
+  DiscoverKernelSmbus();
   board.devices = DiscoverDevices(portSettings, board.modelCode, board.biosIdString);
+  DiscoverKernelLm90(board.devices);
   // No monitor on the ports: a board the kernel's drivers serve, known by its name.
   const std::string kernelName = KernelBoardName();
   const bool kernelBoard = !board.devices.HwMonitor && !kernelName.empty();

@@ -9,6 +9,7 @@
 #include "helper/AttributeServer.h"
 #include "helper/ClientSession.h"
 #include "helper/EveryPort.h"
+#include "helper/KernelOwnedSmbus.h"
 #include "helper/RequestServer.h"
 #include "hw/channel/Channel.h"
 #include "hw/channel/CountingTransport.h"
@@ -67,6 +68,8 @@ std::string KernelTreeFolder() {
   const std::filesystem::path base = runtime && *runtime ? runtime : std::filesystem::temp_directory_path().string();
   return (base / ("corvane-sysfs-" + std::to_string(::getpid()))).string();
 }
+// The same for a board whose SMBus a kernel driver owns.
+std::string KernelSmbusFolder() { return KernelTreeFolder() + "-i2c"; }
 }  // namespace
 
 bool BoardConnection::OpenSimulated(const ChannelOptions& options, std::string& error) {
@@ -82,6 +85,17 @@ bool BoardConnection::OpenSimulated(const ChannelOptions& options, std::string& 
   // A kernel board has no chip on its ports: the kernel's drivers own them.
   server_ = kernelBoard ? std::make_unique<RequestServer>(*board_, PortAllowList{}, RequestServer::RefusalReport{})
                         : ServeEveryPort(*board_);
+  if (options.kernelOwnsSmbus && !kernelBoard) {
+    // The board's own ports as the helper serves them, the SMBus through the kernel's adapter.
+    smbusTree_ = KernelSmbusFolder();
+    KernelOwnedSmbus served = ServeKernelOwnedSmbus(*board_, {smbusTree_ + "/sys", smbusTree_ + "/dev"});
+    server_ = std::move(served.requests);
+    smbus_ = std::move(served.smbus);
+    SetSysfsRoot(smbusTree_ + "/sys");
+    session_ = std::make_unique<ClientSession>(*server_, ClientSession::Report{}, nullptr, smbus_.get());
+    DriverHandle = std::make_unique<InProcessTransport>(*session_);
+    return true;
+  }
   AttributeServer* attributes = nullptr;
   if (kernelBoard) {
     kernelTree_ = std::make_unique<sim::KernelTree>(KernelTreeFolder(), board_->GetMachine());
@@ -107,11 +121,19 @@ void BoardConnection::Close() {
   // The SMBus host identified belongs to the board that was open.
   SmbusHostChipset = 0;
   SmbusBaseAddress = 0;
+  KernelSmbusAdapter.reset();
   DriverHandle.reset();
   DirectPorts = nullptr;
   if (session_) session_->Close();
   session_.reset();
   attributes_.reset();
+  smbus_.reset();
+  if (!smbusTree_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(smbusTree_, ignored);
+    smbusTree_.clear();
+    SetSysfsRoot("/sys");
+  }
   if (kernelTree_) {
     const std::string folder = kernelTree_->Root();
     kernelTree_.reset();

@@ -19,6 +19,7 @@ class AttributeServer;
 class ClientSession;
 class CountingTransport;
 class RequestServer;
+class SmbusServer;
 class X86PortBus;
 
 struct ChannelOptions {
@@ -28,6 +29,9 @@ struct ChannelOptions {
   std::string socketPath = kDefaultHelperSocket;
   // A board assembled by the caller, simulated in place of the reference board.
   std::shared_ptr<sim::Board> customBoard;
+  // Simulated only: the board's SMBus controller is owned by a kernel driver,
+  // and the program goes through that driver's i2c-dev adapter.
+  bool kernelOwnsSmbus = false;
   // Not empty: every driver request is counted, by thread and by what it
   // touches, and the counts are written to this file when the channel closes.
   std::string countRequestsPath;
@@ -65,6 +69,8 @@ class BoardConnection {
   std::unique_ptr<sim::KernelTree> kernelTree_;
   std::unique_ptr<AttributeServer> attributes_;
   std::unique_ptr<ClientSession> session_;
+  std::unique_ptr<SmbusServer> smbus_;
+  std::string smbusTree_;  // the kernel-owned SMBus's stand-in /sys and /dev
   std::unique_ptr<X86PortBus> ports_;
   CountingTransport* counter_ = nullptr;  // owned by DriverHandle
   std::string countRequestsPath_;

@@ -39,6 +39,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   cli.add_option("--scenario", o.scenarioPath,
                  "simulation only: a scenario file (JSON) of load, ambient, stuck fans and SMBus faults");
   cli.add_option("--sim-state", o.simStatePath, "simulation only: append the simulated machine's state to FILE every simulated second");
+  cli.add_flag("--kernel-smbus", o.channel.kernelOwnsSmbus,
+               "simulation only: a kernel driver owns the simulated board's SMBus controller; the program goes "
+               "through its i2c-dev adapter");
   cli.add_option("--count-requests", o.channel.countRequestsPath,
                  "count the driver requests by thread and by what they touch; write the counts to FILE at exit");
   cli.add_flag("--user-config", o.userConfig,
@@ -74,7 +77,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   if (simulate && direct) return refuse("--simulate and --direct exclude each other");
   if (simulate && cli.count("--socket")) return refuse("--socket has no use with --simulate");
   if (simulate && cli.count("--sysfs-root")) return refuse("--sysfs-root has no use with --simulate");
-  for (const char* option : {"--scenario", "--sim-state"})
+  for (const char* option : {"--scenario", "--sim-state", "--kernel-smbus"})
     if (!simulate && cli.count(option)) return refuse(std::string(option) + " works only with --simulate");
   // A helper the user started on a simulated board (corvane-helper --simulate
   // MODEL --speed F) runs its time faster too; never the default one on real ports.

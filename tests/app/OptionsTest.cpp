@@ -43,6 +43,7 @@ TEST(Options, BadInputExitsWithStatusTwoAndAMessage) {
       {"--simulate", "--speed", "0"}, {"--speed", "5"},      {"--simulate", "--direct"},
       {"--socket"},              {"--simulate", "--socket", "/tmp/x"}, {"stray"},
       {"--direct", "--speed", "5"}, {"--socket", "/tmp/x", "--scenario", "s.json"},
+      {"--kernel-smbus"},
   };
   for (const auto& args : cases) {
     const ParsedOptions parsed = ParseOptions(args);
