@@ -1,8 +1,11 @@
 #include "app/KernelDiscovery.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "app/Settings.h"
+#include "hw/channel/Channel.h"
+#include "hw/channel/KernelSmbus.h"
 #include "hw/kernel/CpufreqThrottIo.h"
 #include "hw/kernel/HwmonMonitorIo.h"
 #include "hw/kernel/KernelCpuTempIo.h"
@@ -84,6 +87,34 @@ void FillKernelBoardSettings(std::string_view section) {
   const std::string sys = turning.size() > 1 ? std::to_string(turning[1]) : "0";
   FillIfMissing(section, "SYSFan", sys);
   FillIfMissing(section, "SYSFanCtrl", sys);
+}
+
+bool DiscoverKernelSmbus(const std::string& deviceRoot) {
+  KernelSmbusAdapter.reset();
+  const IOInterface io;
+  SmbusHostIdentity host;
+  const bool known = IdentifySmbusHost(
+      [&io](std::uint8_t bus, std::uint8_t device, std::uint8_t function, std::uint8_t reg) {
+        return io.ReadPciConfigWord(bus, device, function, reg);
+      },
+      host);
+  if (!known) return false;
+  const std::optional<std::uint32_t> adapter = FindKernelSmbusAdapter(SysfsRoot(), deviceRoot, host);
+  if (!adapter || !ReadSmbusFunctions(*adapter)) return false;
+  KernelSmbusAdapter = *adapter;
+  return true;
+}
+
+void DiscoverKernelLm90(BoardDevices& devices) {
+  constexpr std::uint8_t kLm90 = 0x4C;
+  if (devices.TempSensor || !KernelSmbusAdapter || !KernelDriverOwnsI2cDevice(SysfsRoot(), *KernelSmbusAdapter, kLm90))
+    return;
+  char parent[24];
+  std::snprintf(parent, sizeof parent, "lm90@%u-%04x", *KernelSmbusAdapter, static_cast<unsigned>(kLm90));
+  auto sensor = std::make_unique<KernelCpuTempIo>(parent);
+  if (!sensor->Detect()) return;
+  devices.TempSensor = std::move(sensor);
+  devices.Classes.TempSensor = "KernelCpuTempIo";
 }
 
 void DiscoverKernelDevices(const BoardSettings& settings, BoardDevices& devices) {

@@ -27,6 +27,15 @@ std::string ShortBoardName(std::string_view name, std::size_t width = 14);
 // CPUFan/SYSFan and their controls (the first two pwm outputs whose matching
 // tachometer sees a fan turning), CPUTemp, and AppControlFan = 1.
 void FillKernelBoardSettings(std::string_view section);
+// Where a kernel driver owns the SMBus host controller and the helper serves
+// its i2c-dev adapter (found below the sysfs root, its device file in
+// `deviceRoot`): sets KernelSmbusAdapter, so the LM90 and the clock generators
+// go through it. Loads and unbinds nothing. False, the adapter cleared, elsewhere.
+bool DiscoverKernelSmbus(const std::string& deviceRoot = "/dev");
+// Where the kernel's lm90 has the sensor on that adapter, the program cannot
+// reach it over the bus: its remote (diode) channel is read through hwmon
+// instead, when no sensor was found.
+void DiscoverKernelLm90(BoardDevices& devices);
 // Adds the kernel's back ends for the kinds the ports gave none of: the
 // monitor the settings name, the processor sensor, cpufreq throttling.
 void DiscoverKernelDevices(const BoardSettings& settings, BoardDevices& devices);

@@ -113,7 +113,9 @@ void TFormMain::BringUpBoard(const StartOptions& options, std::optional<sim::Sce
   BusLock = std::make_unique<BusSemaphore>();
 
   const IniBoardSettings portSettings(boardModelCode_);
+  DiscoverKernelSmbus();
   devices_ = DiscoverDevices(portSettings, boardModelCode_, biosIdString_);
+  DiscoverKernelLm90(devices_);
   // No monitor on the ports: a board the kernel's drivers serve, known by its name.
   const std::string boardName = KernelBoardName();
   const bool kernelBoard = !devices_.HwMonitor && !boardName.empty();

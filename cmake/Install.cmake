@@ -14,6 +14,8 @@ install(TARGETS corvane-helper RUNTIME DESTINATION ${CORVANE_HELPER_DIR})
 
 # The sample settings a desktop start copies into the user's config folder.
 install(FILES ${CMAKE_SOURCE_DIR}/share/Corvane.ini DESTINATION ${CORVANE_DATA_DIR})
+# i2c-dev at every boot: the SMBus adapters' device files, where a kernel driver owns the controller.
+install(FILES ${CMAKE_SOURCE_DIR}/share/modules-load.d/corvane.conf DESTINATION ${CORVANE_MODULES_LOAD_DIR})
 # The same place seen from the build tree (build/app/corvane finds
 # build/share/corvane/Corvane.ini as an installed program finds its own).
 configure_file(${CMAKE_SOURCE_DIR}/share/Corvane.ini ${CMAKE_BINARY_DIR}/share/corvane/Corvane.ini COPYONLY)

@@ -6,6 +6,7 @@ include(GNUInstallDirs)
 set(CORVANE_SYSTEMD_UNITDIR "lib/systemd/system" CACHE STRING
   "Folder of the systemd units, relative to the prefix or absolute")
 set(CORVANE_SYSUSERS_DIR "lib/sysusers.d")
+set(CORVANE_MODULES_LOAD_DIR "lib/modules-load.d")
 set(CORVANE_POLKIT_RULES_DIR "${CMAKE_INSTALL_DATADIR}/polkit-1/rules.d")
 set(CORVANE_HELPER_DIR "${CMAKE_INSTALL_LIBEXECDIR}/corvane")
 

@@ -12,7 +12,17 @@ bool ClientSession::ServeAttributes(std::uint32_t code, std::span<std::uint8_t> 
   return true;
 }
 
+// The clock generator's writes steer the bus clock: only the lease's holder
+// makes them. Nothing on this bus is put back when a connection closes: the
+// modes restore the clock themselves.
+bool ClientSession::ServeSmbus(std::uint32_t code, std::span<std::uint8_t> buffer) {
+  if (!smbus_) return false;
+  if (SmbusServer::Writes(code, buffer) && smbus_->Permits(code, buffer) && !HoldsOrTakesLease()) return false;
+  return smbus_->Serve(code, buffer);
+}
+
 bool ClientSession::Serve(std::uint32_t code, std::span<std::uint8_t> buffer) {
+  if (code == driver::kSmbusTransaction || code == driver::kSmbusFunctions) return ServeSmbus(code, buffer);
   if (code == driver::kKeepControlLease) return KeepLease(buffer);
   if (code == driver::kWriteAttribute || code == driver::kSetAttributeRestore) return ServeAttributes(code, buffer);
   if (code != driver::kSetRestoreWrites) return requests_.Serve(code, buffer, this);

@@ -11,14 +11,16 @@
 
 #include "helper/AttributeServer.h"
 #include "helper/RequestServer.h"
+#include "helper/SmbusServer.h"
 
 namespace corvane {
 
 class ClientSession final : public DriverRequestSink {
  public:
   using Report = std::function<void(const std::string& line)>;
-  explicit ClientSession(RequestServer& requests, Report report = {}, AttributeServer* attributes = nullptr)
-      : requests_(requests), report_(std::move(report)), attributes_(attributes) {}
+  explicit ClientSession(RequestServer& requests, Report report = {}, AttributeServer* attributes = nullptr,
+                         SmbusServer* smbus = nullptr)
+      : requests_(requests), report_(std::move(report)), attributes_(attributes), smbus_(smbus) {}
 
   // The six requests go to the request server. A restore list replaces the
   // one registered before; an empty list clears it. A list that is malformed,
@@ -27,7 +29,8 @@ class ClientSession final : public DriverRequestSink {
   // another client holds the lease (without a holder it takes the lease).
   // The lease request takes or keeps the lease and says who holds it. Kernel
   // attribute writes and their restore list go to the attribute server, where
-  // there is one, the same way.
+  // there is one, the same way. SMBus transactions go to the SMBus server,
+  // where there is one; a write needs the lease as a fan write does.
   bool Serve(std::uint32_t code, std::span<std::uint8_t> buffer) override;
 
   // The connection has closed: performs the restore list still registered
@@ -47,7 +50,9 @@ class ClientSession final : public DriverRequestSink {
   std::vector<driver::RestoreWrite> restore_;
   AttributeServer* attributes_;
   std::vector<driver::AttributeWrite> attributeRestore_;
+  SmbusServer* smbus_;
 
+  bool ServeSmbus(std::uint32_t code, std::span<std::uint8_t> buffer);
   bool ServeAttributes(std::uint32_t code, std::span<std::uint8_t> buffer);
 };
 

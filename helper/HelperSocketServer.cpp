@@ -314,7 +314,7 @@ std::string HelperSocketServer::NoRoomFor(const PeerCredentials& peer) {
 }
 
 void HelperSocketServer::Serve(Connection& connection) {
-  ClientSession session(requests_, report_, attributes_);
+  ClientSession session(requests_, report_, attributes_, smbus_);
   if (PeerAllowed(connection.peer, policy_)) ServeConnection(connection.fd, session, requests_);
   session.Close();
   std::lock_guard lock(mutex_);

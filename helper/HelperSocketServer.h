@@ -22,6 +22,7 @@
 #include "helper/AttributeServer.h"
 #include "helper/PeerAccess.h"
 #include "helper/RequestServer.h"
+#include "helper/SmbusServer.h"
 
 namespace corvane {
 
@@ -58,6 +59,8 @@ class HelperSocketServer {
   void StartAccepting();
   // Serves kernel attribute writes through `attributes` too (before accepting).
   void ServeAttributes(AttributeServer& attributes) { attributes_ = &attributes; }
+  // Serves SMBus transactions through `smbus` too (before accepting).
+  void ServeSmbus(SmbusServer& smbus) { smbus_ = &smbus; }
   // Stops accepting, closes every connection, waits for their threads and
   // removes the socket file it made. Safe to call more than once.
   void Stop();
@@ -83,6 +86,7 @@ class HelperSocketServer {
   std::unique_ptr<RequestServer> ownRequests_;
   RequestServer& requests_;
   AttributeServer* attributes_ = nullptr;
+  SmbusServer* smbus_ = nullptr;
   Report report_;
   AccessPolicy policy_;
   std::string path_;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "hw/channel/KernelSmbus.h"
+
 namespace corvane {
 namespace {
 
@@ -40,18 +42,20 @@ void FindSuperIoDriver(const std::string& sysfs, std::uint16_t base, std::vector
     found.push_back({"the Super I/O hardware monitor at " + Hex(base), driver, name,
                      sysfs + "/bus/platform/drivers/" + driver + "/unbind",
                      {kConfigIndex, kConfigData, static_cast<std::uint16_t>(base + kMonitorIndexOffset),
-                      static_cast<std::uint16_t>(base + kMonitorDataOffset)}});
+                      static_cast<std::uint16_t>(base + kMonitorDataOffset)},
+                     {}});
   }
   ::closedir(devices);
 }
 
 void FindSmbusDriver(const std::string& sysfs, const SmbusHostIdentity& host, std::vector<KernelDriverFinding>& found) {
-  char name[16];
-  std::snprintf(name, sizeof name, "0000:00:%02x.%u", host.device, host.function);
+  const std::string name = PciFunctionName(host);
   const std::string driver = BoundDriver(sysfs + "/bus/pci/devices/" + name);
   if (driver.empty()) return;
   KernelDriverFinding finding{std::string("the SMBus controller at ") + name, driver, name,
-                              sysfs + "/bus/pci/drivers/" + driver + "/unbind", {}};
+                              sysfs + "/bus/pci/drivers/" + driver + "/unbind", {},
+                              "the clock generator and the LM90 are reached through the kernel's i2c-dev "
+                              "(/dev/i2c-N; load it with 'modprobe i2c-dev' where it is missing)"};
   for (std::uint16_t offset = 0; offset < kSmbusRegisterSpan; ++offset)
     finding.ports.push_back(static_cast<std::uint16_t>(host.base + offset));
   found.push_back(std::move(finding));
@@ -69,6 +73,9 @@ std::vector<KernelDriverFinding> FindKernelDrivers(const std::string& sysfsRoot,
 }
 
 std::string DescribeFinding(const KernelDriverFinding& f) {
+  if (!f.instead.empty())
+    return "the kernel driver '" + f.driver + "' is bound to " + f.chip + " (" + f.device +
+           "); corvane-helper refuses its ports, and " + f.instead;
   return "the kernel driver '" + f.driver + "' is bound to " + f.chip + " (" + f.device +
          "); two masters on one chip corrupt each other's transactions, so corvane-helper refuses its ports. "
          "Unbind it (echo " + f.device + " > " + f.unbind + ") or blacklist it (a line 'blacklist " + f.driver +

@@ -20,6 +20,7 @@ struct KernelDriverFinding {
   std::string device;  // the bound device's name in sysfs
   std::string unbind;  // the sysfs file that unbinds it
   std::vector<std::uint16_t> ports;  // the ports the chip is reached through
+  std::string instead;               // how the program reaches the chip without its ports; empty: it does not
 };
 
 // Looks in sysfs (`sysfsRoot`, normally /sys) for a driver bound to a Super

@@ -28,13 +28,16 @@
 #include "helper/PeerAccess.h"
 #include "helper/Privileges.h"
 #include "helper/ServiceInstall.h"
+#include "helper/SmbusServer.h"
 #include "helper/SocketActivation.h"
 #include "hw/channel/Clock.h"
+#include "hw/channel/KernelSmbus.h"
 #include "hw/channel/SocketTransport.h"
 #include "sim/ReferenceBoards.h"
 #include "sim/Scenario.h"
 #include "sim/Simulation.h"
 #include "sim/kernel/KernelTree.h"
+#include "sim/smbus/KernelAdapter.h"
 
 using namespace corvane;
 
@@ -76,7 +79,7 @@ bool ParseOptions(int argc, char** argv, HelperOptions& options, int& exitCode) 
   cli.add_flag("--allow-any-port", options.allowAnyPort,
                "serve every port, not only those the program uses (with --simulate only)");
   cli.add_option("--user", options.user, "become this unprivileged user once the ports are open");
-  cli.add_option("--device-root", options.deviceRoot, "folder holding port and mem (for tests)")
+  cli.add_option("--device-root", options.deviceRoot, "folder holding port, mem and i2c-N (for tests)")
       ->capture_default_str();
   cli.add_option("--sysfs-root", options.sysfsRoot, "where sysfs is mounted (for tests)")->capture_default_str();
   cli.add_flag("--share-with-kernel-drivers", options.shareWithKernel,
@@ -228,8 +231,9 @@ void WithholdKernelDriversPorts(const HelperOptions& options, const BoardSurvey&
 }
 
 // The ports the program may touch on this board, told to the log with the
-// board, and the registers among them that steer it.
-BoardAccess AllowedPorts(const HelperOptions& options, PortBus& ports) {
+// board, and the registers among them that steer it; `smbusHost`: the SMBus
+// host controller found there.
+BoardAccess AllowedPorts(const HelperOptions& options, PortBus& ports, std::optional<SmbusHostIdentity>& smbusHost) {
   if (KernelOnly(options)) {
     LogEvent(LogLevel::kInfo, "serving no ports: only kernel attributes below " + options.sysfsRoot);
     return {};
@@ -240,6 +244,7 @@ BoardAccess AllowedPorts(const HelperOptions& options, PortBus& ports) {
   const bool superIoHeld = checkKernel && !options.shareWithKernel &&
                            !FindKernelDrivers(options.sysfsRoot, {kDefaultMonitorBase}, std::nullopt).empty();
   const BoardSurvey survey = SurveyBoard(ports, !superIoHeld);
+  smbusHost = survey.smbus;
   std::string found = "board '" + survey.modelCode + "'";
   for (const std::string& chip : survey.chips) found += "; " + chip;
   LogEvent(LogLevel::kInfo, found);
@@ -252,6 +257,36 @@ BoardAccess AllowedPorts(const HelperOptions& options, PortBus& ports) {
 }
 
 void Warn(const std::string& line) { LogEvent(LogLevel::kWarning, line); }
+
+// Where a kernel driver owns the SMBus host controller and i2c-dev shows its
+// adapter: that adapter's transactions, through /dev/i2c-N (a simulated
+// board's through its own adapter). Null elsewhere.
+std::unique_ptr<SmbusServer> KernelSmbus(const HelperOptions& options, const std::optional<SmbusHostIdentity>& host,
+                                         PortBus& ports) {
+  const bool checkKernel = !options.simulate || options.sysfsGiven;
+  if (!host || !checkKernel || KernelOnly(options)) return nullptr;
+  const std::optional<std::uint32_t> adapter = FindKernelSmbusAdapter(options.sysfsRoot, options.deviceRoot, *host);
+  if (!adapter) {
+    if (!FindKernelDrivers(options.sysfsRoot, {}, host).empty())
+      Warn("no i2c-dev adapter for the SMBus controller at " + PciFunctionName(*host) +
+           ": load i2c-dev (modprobe i2c-dev) for the clock generator and the LM90 to be reached through the kernel");
+    return nullptr;
+  }
+  const std::string file = options.deviceRoot + "/i2c-" + std::to_string(*adapter);
+  std::unique_ptr<SmbusAdapter> bus;
+  if (options.simulate) {
+    bus = std::make_unique<sim::KernelAdapter>(static_cast<sim::Board&>(ports));
+  } else {
+    std::string error;
+    bus = I2cDevAdapter::Open(file, error);
+    if (!bus) {
+      LogEvent(LogLevel::kError, error);
+      return nullptr;
+    }
+  }
+  LogEvent(LogLevel::kInfo, "serving SMBus transactions on " + file + " (its kernel driver owns the controller)");
+  return std::make_unique<SmbusServer>(std::move(bus), *adapter, ServedSmbusDevices(options.sysfsRoot, *adapter), Warn);
+}
 
 // --install or --uninstall: root only, as what they copy becomes a root service.
 int ManageService(const HelperOptions& options) {
@@ -314,11 +349,14 @@ int main(int argc, char** argv) {
   std::unique_ptr<sim::KernelTree> kernelTree;
   if (options.simulate && options.model == sim::kKernelBoardModel)
     kernelTree = std::make_unique<sim::KernelTree>(options.sysfsRoot, static_cast<sim::Board&>(*ports).GetMachine());
-  BoardAccess access = AllowedPorts(options, *ports);
+  std::optional<SmbusHostIdentity> smbusHost;
+  BoardAccess access = AllowedPorts(options, *ports, smbusHost);
   RequestServer requests(*ports, std::move(access.allowed), Warn, std::move(access.controlled));
   AttributeServer attributes(options.sysfsRoot, Warn);
   HelperSocketServer server(requests, PolicyFor(options.group), Warn);
   server.ServeAttributes(attributes);
+  const std::unique_ptr<SmbusServer> smbus = KernelSmbus(options, smbusHost, *ports);
+  if (smbus) server.ServeSmbus(*smbus);
   std::string error;
   if (passed.passed ? !server.Adopt(passed.fd, error) : !server.Open(options.socketPath, error)) {
     LogEvent(LogLevel::kError, error);

@@ -21,6 +21,7 @@
 #include "helper/KernelDrivers.h"
 #include "hw/channel/Channel.h"
 #include "hw/channel/IOInterface.h"
+#include "hw/channel/KernelSmbus.h"
 #include "hw/kernel/CpufreqThrottIo.h"
 #include "hw/kernel/HwmonDevice.h"
 #include "hw/kernel/KernelCpuTempIo.h"
@@ -80,6 +81,18 @@ bool PrintDevices(const std::string& modelCode, const std::string& biosId) {
 // One attribute's text, "-" where it does not read.
 std::string Text(const HwmonDevice& device, const std::string& attribute) {
   return ReadSysfsText(SysfsPath(device.Attribute(attribute))).value_or("-");
+}
+
+// Where a kernel driver owns the SMBus controller: the i2c-dev adapter the
+// program goes through, or how to load i2c-dev where it is missing.
+void PrintKernelSmbus(const std::string& sysfs, const SmbusHostIdentity& host) {
+  const std::optional<std::uint32_t> adapter = FindKernelSmbusAdapter(sysfs, "/dev", host);
+  if (adapter)
+    Line("SMBus through the kernel", "/dev/i2c-" + std::to_string(*adapter));
+  else if (!FindKernelDrivers(sysfs, {}, host).empty())
+    Line("SMBus through the kernel",
+         "no /dev/i2c-N for " + PciFunctionName(host) +
+             ": load i2c-dev (sudo modprobe i2c-dev; the package's modules-load.d/corvane.conf loads it at boot)");
 }
 
 // Each hwmon device by the name that survives a reboot, with its channels and
@@ -214,5 +227,6 @@ int main(int argc, char** argv) {
   const auto findings = FindKernelDrivers(sysfs, {kDefaultMonitorBase}, known ? std::optional(host) : std::nullopt);
   if (findings.empty()) Line("Kernel drivers", "none bound to these chips");
   for (const KernelDriverFinding& finding : findings) Line("Kernel driver", DescribeFinding(finding));
+  if (known) PrintKernelSmbus(sysfs, host);
   return 0;
 }

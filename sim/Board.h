@@ -86,6 +86,13 @@ class Board final : public PortBus {
   // controller model (a port device) reaches them through it. Touched only
   // during assembly or with the board's lock held.
   SmbusBus& Smbus() { return smbus_; }
+  // Runs `use` on the SMBus with the board's lock held: whole transactions
+  // from outside the ports (the kernel's adapter) between port accesses.
+  template <class Use>
+  decltype(auto) WithSmbus(Use&& use) {
+    std::lock_guard lock(mutex_);
+    return use(smbus_);
+  }
   // The model of the south bridge's SMBus host controller; null when the board has none.
   void SetSmbusHost(std::shared_ptr<SmbusController> host) { smbusHost_ = std::move(host); }
   std::shared_ptr<SmbusController> SmbusHost() const { return smbusHost_; }

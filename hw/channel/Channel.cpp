@@ -8,6 +8,7 @@ PortBus* DirectPorts = nullptr;
 std::unique_ptr<BusSemaphore> BusLock;
 std::int16_t SmbusHostChipset = 0;
 std::uint16_t SmbusBaseAddress = 0;
+std::optional<std::uint32_t> KernelSmbusAdapter;
 std::mutex DirectPairLock;
 
 }  // namespace corvane

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 
 #include "hw/channel/DriverTransport.h"
@@ -49,6 +50,10 @@ class BusLockGuard {
 // SMBus host controller found by DetectSmbusHost (0 = not identified) and its I/O base.
 extern std::int16_t SmbusHostChipset;
 extern std::uint16_t SmbusBaseAddress;
+// Where a kernel driver owns the SMBus host controller: the number N of the
+// /dev/i2c-N adapter the host classes go through instead of the controller's
+// ports. Set by discovery; none on the ports.
+extern std::optional<std::uint32_t> KernelSmbusAdapter;
 
 // Held across the two port instructions of an index/data or PCI address/data
 // pair on the direct back end, so no other thread's access falls between them.

@@ -3,6 +3,8 @@
 // input and output share one little-endian buffer. Whatever stands in the
 // driver's place (the helper daemon, the in-process server) speaks exactly this.
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -34,6 +36,11 @@ static_assert(kSetRestoreWrites == 0x226080);
 // may write the registers that steer the board.
 constexpr std::uint32_t kKeepControlLease = ControlCode(0x821);
 static_assert(kKeepControlLease == 0x226084);
+// The SMBus where a kernel driver owns the host controller: one transaction on
+// the adapter (/dev/i2c-N) the helper serves, and that adapter's functionality word.
+constexpr std::uint32_t kSmbusTransaction = ControlCode(0x825);
+constexpr std::uint32_t kSmbusFunctions = ControlCode(0x826);
+static_assert(kSmbusTransaction == 0x226094 && kSmbusFunctions == 0x226098);
 
 // Buffer layouts: byte offsets of each field.
 namespace indexed {  // 0x226024 and 0x226040
@@ -77,6 +84,29 @@ constexpr std::size_t kHolder = 0;
 constexpr std::uint32_t kThisClient = 1;
 constexpr std::uint32_t kAnotherClient = 2;
 }  // namespace lease
+
+namespace smbus {  // 0x226094: in and out, the fields of the kernel's I2C_SMBUS ioctl
+constexpr std::size_t kAdapter = 0;    // u32: N of /dev/i2c-N
+constexpr std::size_t kAddress = 4;    // u8: 7-bit slave address
+constexpr std::size_t kReadWrite = 5;  // u8: kRead or kWrite
+constexpr std::size_t kCommand = 6;    // u8
+constexpr std::size_t kSize = 7;       // u8: the transaction's kind, numbered as the kernel numbers it
+constexpr std::size_t kData = 8;       // the kernel's union i2c_smbus_data: byte, word, or count then block
+constexpr std::size_t kDataLength = 34;
+constexpr std::size_t kLength = kData + kDataLength;
+constexpr std::uint8_t kWrite = 0, kRead = 1;
+constexpr std::uint8_t kByte = 1, kByteData = 2, kWordData = 3, kBlockData = 5, kI2cBlockData = 8;
+constexpr std::size_t kBlockMax = 32;
+// Bits of the functionality word (0x226098) the transactions depend on.
+constexpr std::uint32_t kFuncByte = 0x00060000, kFuncByteData = 0x00180000, kFuncWordData = 0x00600000,
+                        kFuncReadBlock = 0x01000000, kFuncWriteBlock = 0x02000000,
+                        kFuncReadI2cBlock = 0x04000000, kFuncWriteI2cBlock = 0x08000000;
+}  // namespace smbus
+
+namespace smbus_functions {  // 0x226098: u32 adapter in, u32 functionality word out
+constexpr std::size_t kLength = 8;
+constexpr std::size_t kAdapter = 0, kFunctions = 4;
+}  // namespace smbus_functions
 
 // The largest buffer any request can carry.
 constexpr std::size_t kMaxBufferLength = memory::kMaxLength;
@@ -138,6 +168,35 @@ inline std::optional<std::vector<RestoreWrite>> DecodeRestoreWrites(std::span<co
     at += restore::kEntryLength;
   }
   return writes;
+}
+
+// One SMBus transaction as the request carries it.
+struct SmbusTransaction {
+  std::uint32_t adapter = 0;
+  std::uint8_t address = 0;  // 7-bit
+  std::uint8_t readWrite = smbus::kRead;
+  std::uint8_t command = 0;
+  std::uint8_t size = smbus::kByteData;
+  std::array<std::uint8_t, smbus::kDataLength> data{};
+  bool operator==(const SmbusTransaction&) const = default;
+};
+
+inline void EncodeSmbusTransaction(const SmbusTransaction& t, std::span<std::uint8_t, smbus::kLength> buffer) {
+  Put32(buffer, smbus::kAdapter, t.adapter);
+  buffer[smbus::kAddress] = t.address;
+  buffer[smbus::kReadWrite] = t.readWrite;
+  buffer[smbus::kCommand] = t.command;
+  buffer[smbus::kSize] = t.size;
+  std::copy(t.data.begin(), t.data.end(), buffer.begin() + smbus::kData);
+}
+
+// The transaction a buffer carries; none for a wrong length.
+inline std::optional<SmbusTransaction> DecodeSmbusTransaction(std::span<const std::uint8_t> buffer) {
+  if (buffer.size() != smbus::kLength) return std::nullopt;
+  SmbusTransaction t{Get32(buffer, smbus::kAdapter), buffer[smbus::kAddress], buffer[smbus::kReadWrite],
+                     buffer[smbus::kCommand], buffer[smbus::kSize], {}};
+  std::copy_n(buffer.begin() + smbus::kData, smbus::kDataLength, t.data.begin());
+  return t;
 }
 
 }  // namespace corvane::driver

@@ -1,5 +1,6 @@
 #include "hw/kernel/KernelCpuTempIo.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -28,9 +29,19 @@ int ProcessorTemperatureChannel(const HwmonDevice& device) {
   return 0;
 }
 
+namespace {
+// The LM90's remote channel, wired to the processor's diode: taken only when
+// the device is asked for by name (the kernel's lm90 also drives sensors of
+// other things).
+int RemoteDiodeChannel(const HwmonDevice& device) {
+  return device.name == "lm90" && device.Has("temp", 2, "input") ? 2 : 0;
+}
+}  // namespace
+
 bool KernelCpuTempIo::Detect() {
   for (HwmonDevice& device : ListHwmonDevices()) {
-    const int channel = ProcessorTemperatureChannel(device);
+    const int channel = wanted_.empty() ? ProcessorTemperatureChannel(device)
+                                        : std::max(ProcessorTemperatureChannel(device), RemoteDiodeChannel(device));
     if (channel == 0 || (!wanted_.empty() && device.Identity() != wanted_)) continue;
     SysfsAttribute input(SysfsPath(device.Attribute(ChannelAttribute("temp", channel, "input"))));
     if (!input.ReadInteger()) continue;

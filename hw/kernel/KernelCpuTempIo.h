@@ -16,7 +16,8 @@ namespace corvane {
 
 class KernelCpuTempIo final : public I2cTempSensorIo {
  public:
-  // `identity` not empty: only the device of that name@parent is taken.
+  // `identity` not empty: only the device of that name@parent is taken; an
+  // lm90 so named is read on its remote (diode) channel.
   explicit KernelCpuTempIo(std::string identity = {}) : wanted_(std::move(identity)) {}
 
   // A processor sensor is among the hwmon devices and its channel reads.

@@ -46,7 +46,9 @@ class I2CIo : public IOInterface {
 };
 
 // The controller for the chipset code DetectSmbusHost found, talking to the
-// device at `slaveAddress`; null for a code without a controller class.
+// device at `slaveAddress`; null for a code without a controller class. Where
+// discovery found the kernel's adapter for the controller (KernelSmbusAdapter),
+// the transactions go through that adapter instead, whatever the code.
 std::unique_ptr<I2CIo> CreateSmbusHost(std::int16_t chipset, std::uint8_t slaveAddress);
 
 }  // namespace corvane

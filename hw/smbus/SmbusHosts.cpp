@@ -1,6 +1,8 @@
+#include "hw/channel/Channel.h"
 #include "hw/channel/IOInterface.h"
 #include "hw/smbus/I2CIo.h"
 #include "hw/smbus/IntelIchIo.h"
+#include "hw/smbus/KernelSmbusIo.h"
 #include "hw/smbus/Sis962Io.h"
 #include "hw/smbus/ViaI2CIo.h"
 #include "hw/smbus/nVidiaCK8Io.h"
@@ -8,6 +10,7 @@
 namespace corvane {
 
 std::unique_ptr<I2CIo> CreateSmbusHost(std::int16_t chipset, std::uint8_t slaveAddress) {
+  if (KernelSmbusAdapter && chipset != 0) return std::make_unique<KernelSmbusIo>(*KernelSmbusAdapter, slaveAddress);
   switch (chipset) {
     case smbus_host::kIntelIch2: return std::make_unique<IntelICH2Io>(slaveAddress);
     case smbus_host::kIntelIch4: return std::make_unique<IntelICH4Io>(slaveAddress);

@@ -21,9 +21,12 @@
 
 #include "hw/channel/Channel.h"
 #include "hw/channel/IOInterface.h"
+#include "hw/channel/KernelSmbus.h"
 #include "hw/channel/SocketTransport.h"
 #include "hw/kernel/AttributeWrites.h"
+#include "hw/clockgen/ICSClockGen.h"
 #include "hw/monitor/ITEHwMonitorIo.h"
+#include "sim/kernel/KernelSmbus.h"
 #include "tests/helper/HelperTestSupport.h"
 #include "tests/support/FileText.h"
 
@@ -604,6 +607,37 @@ TEST_F(HelperDaemon, ChipsAKernelDriverHoldsAreRefusedUnlessSharingIsAccepted) {
     helper.Signal(SIGTERM);
     EXPECT_EQ(helper.WaitForExit(), 0);
   }
+}
+
+// A simulated board whose SMBus a kernel driver owns: the helper withholds the
+// controller's ports and serves the bus through the adapter the stand-in tree
+// names, and the clock generator works through it end to end.
+TEST_F(HelperDaemon, AKernelOwnedSmbusIsServedThroughItsAdapter) {
+  const sim::KernelSmbusLayout layout{folder_ / "sys", folder_ / "dev", 2};
+  ASSERT_TRUE(sim::PresentKernelSmbus(layout, {smbus_host::kIntelIch5, 0x0500, 31, 3}));
+  std::vector<std::string> args = SimulatedArgs();
+  args.insert(args.end(), {"--sysfs-root", layout.sysfsRoot, "--device-root", layout.deviceRoot});
+  HelperProcess helper(args, ErrorFile());
+  ASSERT_TRUE(helper.WaitUntilServing(Socket())) << ReadFile(ErrorFile());
+  {
+    ChannelThroughSocket channel(Socket());
+    std::uint32_t status = 0;
+    EXPECT_FALSE(IOInterface().ReadPortByte(0x0500, status));  // the controller's ports stay the kernel's
+    const std::optional<std::uint32_t> functions = ReadSmbusFunctions(2);
+    ASSERT_TRUE(functions.has_value());
+    EXPECT_NE(*functions & driver::smbus::kFuncReadBlock, 0u);
+    EXPECT_FALSE(ReadSmbusFunctions(0).has_value());
+    KernelSmbusAdapter = 2;
+    ICS950218Io clock(ClockGenBoard{nullptr, "QRS"});
+    EXPECT_NEAR(clock.GetFsbMhz(), 200.0, 0.05);
+    ASSERT_TRUE(clock.SetFsbMhz(207.0));
+    EXPECT_NEAR(clock.GetFsbMhz(), 207.0, 1.0);
+    KernelSmbusAdapter.reset();
+  }
+  const std::string said = ReadFile(ErrorFile());
+  EXPECT_NE(said.find("serving SMBus transactions on " + layout.deviceRoot + "/i2c-2"), std::string::npos) << said;
+  helper.Signal(SIGTERM);
+  EXPECT_EQ(helper.WaitForExit(), 0);
 }
 
 // corvane-probe's output with these arguments; its exit status into `status`.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # check_install.sh BUILD STAGE: installs BUILD under STAGE/usr and checks that
 # the programs, the helper, the desktop entry's icon (by its name, in the
-# hicolor theme), the sample settings and the manual pages are where a
-# desktop and `man` look for them.
+# hicolor theme), the sample settings, the modules-load.d line and the manual
+# pages are where a desktop, the boot and `man` look for them.
 set -u
 build=$1 stage=$2
 rm -rf "$stage"
@@ -15,6 +15,7 @@ for program in bin/corvane bin/corvane-probe bin/corvane-status libexec/corvane/
   [ -x "$usr/$program" ] || fail "$program is not installed"
 done
 [ -s "$usr/share/corvane/Corvane.ini" ] || fail "no sample settings"
+grep -qx 'i2c-dev' "$usr/lib/modules-load.d/corvane.conf" 2>/dev/null || fail "i2c-dev is not loaded at boot"
 cmp -s "$usr/share/corvane/Corvane.ini" "$(dirname "$0")/../../share/Corvane.ini" || fail "the sample settings differ"
 
 entry=$usr/share/applications/corvane.desktop

@@ -61,6 +61,7 @@ class SimulatedChannel {
     IsNtPlatform = true;
     SmbusHostChipset = 0;
     SmbusBaseAddress = 0;
+    KernelSmbusAdapter.reset();
   }
   SimulatedChannel(const SimulatedChannel&) = delete;
   SimulatedChannel& operator=(const SimulatedChannel&) = delete;

@@ -1,0 +1,37 @@
+#pragma once
+// The simulated board's SMBus as a kernel driver that owns the host controller
+// presents it through i2c-dev: an adapter that carries out whole transactions
+// on the board's bus, with the functionality word of i2c-i801 (byte, byte
+// data, word data, SMBus block and I2C block transfers) unless told another.
+// As on the wire, an I2C block transfer carries the bytes of the device's
+// block transfer raw: a read gets the count byte first, a write's first byte
+// is taken by the device as the count.
+
+#include <cstdint>
+
+#include "hw/channel/SmbusAdapter.h"
+#include "sim/Board.h"
+
+namespace corvane::sim {
+
+constexpr std::uint32_t kI801Functions = driver::smbus::kFuncByte | driver::smbus::kFuncByteData |
+                                         driver::smbus::kFuncWordData | driver::smbus::kFuncReadBlock |
+                                         driver::smbus::kFuncWriteBlock | driver::smbus::kFuncReadI2cBlock |
+                                         driver::smbus::kFuncWriteI2cBlock;
+
+class KernelAdapter final : public SmbusAdapter {
+ public:
+  explicit KernelAdapter(Board& board, std::uint32_t functions = kI801Functions)
+      : board_(board), functions_(functions) {}
+
+  std::uint32_t Functions() override { return functions_; }
+  bool Transfer(driver::SmbusTransaction& transaction) override;
+
+ private:
+  bool Supports(const driver::SmbusTransaction& t) const;
+
+  Board& board_;
+  std::uint32_t functions_;
+};
+
+}  // namespace corvane::sim

@@ -1,0 +1,105 @@
+// Discovery's choice of the kernel's SMBus adapter: taken where the kernel's
+// driver owns the south bridge's SMBus function, i2c-dev shows that
+// function's adapter and the helper serves it; nowhere else. An LM90 the
+// kernel's lm90 has bound is read through hwmon.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "app/Discovery.h"
+#include "app/KernelDiscovery.h"
+#include "hw/channel/Channel.h"
+#include "hw/channel/Clock.h"
+#include "sim/ReferenceBoards.h"
+#include "tests/support/KernelSmbusChannel.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NoSettings final : public BoardSettings {
+ public:
+  int ReadInt(std::string_view, int defaultValue) const override { return defaultValue; }
+  std::string ReadString(std::string_view) const override { return {}; }
+};
+
+// QRS: ICH5, its SMBus function at 0:31.3.
+constexpr const char* kFunction = "devices/pci0000:00/0000:00:1f.3";
+
+TEST(KernelSmbusDiscovery, TakesOnlyTheSouthBridgesAdapterWhereItsDriverOwnsItAndTheHelperServesIt) {
+  struct Case {
+    const char* what;
+    bool i2cDevLoaded;
+    std::function<void(const fs::path& sys)> alter;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"driver bound, i2c-dev loaded", true, nullptr, true},
+      {"i2c-dev not loaded", false, nullptr, false},
+      {"no driver bound", true, [](const fs::path& sys) { fs::remove(sys / kFunction / "driver"); }, false},
+      {"the adapter is another device's",
+       true,
+       [](const fs::path& sys) {
+         fs::remove(sys / kFunction / "i2c-3/device");
+         fs::create_directories(sys / "devices/pci0000:00/0000:00:02.0");
+         fs::create_directory_symlink(sys / "devices/pci0000:00/0000:00:02.0", sys / kFunction / "i2c-3/device");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    sim::KernelSmbusLayout layout;
+    layout.adapter = 3;
+    layout.i2cDevLoaded = c.i2cDevLoaded;
+    testing::KernelSmbusChannel channel(sim::MakeReferenceBoard("QRS"), layout);
+    if (c.alter) c.alter(channel.layout().sysfsRoot);
+    EXPECT_EQ(DiscoverKernelSmbus(channel.layout().deviceRoot), c.taken) << c.what;
+    EXPECT_EQ(KernelSmbusAdapter, c.taken ? std::optional<std::uint32_t>(3) : std::nullopt) << c.what;
+  }
+}
+
+TEST(KernelSmbusDiscovery, AnAdapterTheHelperDoesNotServeIsNotTaken) {
+  // The tree shows the adapter, but the helper serves only the ports.
+  testing::SimulatedChannel channel(sim::MakeReferenceBoard("QRS"));
+  const fs::path root = fs::temp_directory_path() / ("corvane-unserved-" + std::to_string(::getpid()));
+  sim::KernelSmbusLayout layout{(root / "sys").string(), (root / "dev").string()};
+  ASSERT_TRUE(sim::PresentKernelSmbus(layout, {smbus_host::kIntelIch5, 0x500, 31, 3}));
+  SetSysfsRoot(layout.sysfsRoot);
+  EXPECT_FALSE(DiscoverKernelSmbus(layout.deviceRoot));
+  EXPECT_FALSE(KernelSmbusAdapter.has_value());
+  SetSysfsRoot("/sys");
+  fs::remove_all(root);
+}
+
+TEST(KernelSmbusDiscovery, AnLm90TheKernelHasBoundIsReadThroughHwmon) {
+  VirtualClock clock;
+  SetCurrentClock(&clock);
+  sim::KernelSmbusLayout layout;
+  layout.lm90Bound = true;
+  testing::KernelSmbusChannel channel(sim::MakeReferenceBoard("QRS"), layout);
+  const fs::path sys = channel.layout().sysfsRoot;
+  const fs::path hwmon = sys / kFunction / "i2c-0/0-004c/hwmon/hwmon4";
+  fs::create_directories(hwmon);
+  fs::create_directory_symlink(sys / kFunction / "i2c-0/0-004c", hwmon / "device");
+  fs::create_directories(sys / "class/hwmon");
+  fs::create_directory_symlink(hwmon, sys / "class/hwmon/hwmon4");
+  std::ofstream(hwmon / "name") << "lm90\n";
+  std::ofstream(hwmon / "temp1_input") << "38000\n";
+  std::ofstream(hwmon / "temp2_input") << "47000\n";
+
+  ASSERT_TRUE(DiscoverKernelSmbus(channel.layout().deviceRoot));
+  DiscoveredDevices found = DiscoverDevices(NoSettings(), "QRS", "QRS-2003");
+  EXPECT_EQ(found.TempSensor, nullptr);  // the bus refuses the address the kernel's driver holds
+  EXPECT_EQ(found.Classes.ClockGen, "ICS950218Io");
+  DiscoverKernelLm90(found);
+  ASSERT_NE(found.TempSensor, nullptr);
+  EXPECT_EQ(found.Classes.TempSensor, "KernelCpuTempIo");
+  EXPECT_EQ(found.TempSensor->ReadRemoteTemperature(), 47);
+  SetCurrentClock(nullptr);
+}
+
+}  // namespace
+}  // namespace corvane
