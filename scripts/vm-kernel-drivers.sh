@@ -149,17 +149,19 @@ adapter() {
 }
 hwmon_of() { ls -d "/sys/bus/i2c/devices/$BUS-00${1#0x}"/hwmon/hwmon* 2>/dev/null; }
 stub() { i2cset -y "$BUS" "$@"; }
-# start_helper SOCKET LOG [OPTION...]: corvane-helper serving on SOCKET, its pid in HELPERS.
+# start_helper SOCKET LOG [OPTION...]: corvane-helper serving on SOCKET, its
+# pid in STARTED and in the list HELPERS of those running.
 start_helper() {
   local socket=$1 log=$2 pid tries=0
   shift 2
   corvane-helper --socket "$socket" "$@" >"$log" 2>&1 &
-  pid=$!
+  pid=$! STARTED=$!
   HELPERS="${HELPERS:-} $pid"
   while [ ! -S "$socket" ] && kill -0 $pid 2>/dev/null && [ $tries -lt 100 ]; do sleep 0.1; tries=$((tries + 1)); done
   echo "pid $pid, socket $(ls -l "$socket" 2>&1)"
   [ -S "$socket" ]
 }
+stop_helper() { kill "$1" && wait "$1"; HELPERS=$(echo " $HELPERS " | sed "s/ $1 / /"); }
 stub_get() { i2cget -f -y "$BUS" "$@"; }  # -f: the driver holds the address
 readings() {  # the monitor class's readings of every device, once
   [ -f /tmp/readings.txt ] || corvane-vm-hwmon read >/tmp/readings.txt 2>&1
@@ -170,7 +172,7 @@ has_reading() { readings | grep -q "$1"; }
 # Each check is a function check_<name> that prints its detail (its last line
 # is reported) and succeeds or fails; CHECKS lists them in the order they run.
 CHECKS="drivers_bound helper_serves probe_lists nvme_temperature lm90_temperatures lm63_fan steer_duty drop_restores"
-[ "$MACHINE" = q35 ] && CHECKS="$CHECKS edid_header kernel_host_edid clockgen_detect clockgen_bus_clock"
+[ "$MACHINE" = q35 ] && CHECKS="$CHECKS edid_header kernel_host_edid clockgen_detect clockgen_bus_clock ich_ports_edid"
 
 # The guest kernel's nvme, lm90 and lm63 drivers present their hwmon devices:
 # two stub chips, programmed like an LM90 and an LM63 with a turning fan, bound
@@ -197,7 +199,7 @@ check_drivers_bound() {
 }
 
 # corvane-helper serves this machine (no stand-in folders) on its socket.
-check_helper_serves() { start_helper $SOCKET /tmp/helper.log; }
+check_helper_serves() { start_helper $SOCKET /tmp/helper.log && HELPER=$STARTED; }
 
 # corvane-probe, through the helper, names the three devices by what survives a reboot.
 check_probe_lists() {
@@ -314,6 +316,20 @@ check_clockgen_bus_clock() {
     [ "$enable" = 0x01 ]
 }
 
+# With i2c-i801 unbound from the ICH9 function, a helper started then serves
+# the controller's ports, and the program's own ICH host class (ICH9 taken as
+# an ICH5) reads the same header on them. The kernel removes the adapter only
+# once nobody holds /dev/i2c-N open: the helper serving it stops first.
+check_ich_ports_edid() {
+  stop_helper "$HELPER"
+  echo $SMBUS_FUNCTION >/sys/bus/pci/drivers/i801_smbus/unbind || return 1
+  start_helper /run/corvane/ports /tmp/ports-helper.log || return 1
+  local said
+  said=$(corvane-vm-smbus --socket /run/corvane/ports ports 2>&1)
+  echo "$said; helper: $(grep -o 'SMBus host [^;]*' /tmp/ports-helper.log)"
+  echo "$said" | grep -q "^host 103 at .*; bytes $EDID_HEADER\$"
+}
+
 echo "TIME checks-start $(cut -d' ' -f1 /proc/uptime)"
 for name in $CHECKS; do
   if "check_$name" >/tmp/detail 2>&1; then result=PASS; else result=FAIL; fi
@@ -324,6 +340,7 @@ echo "TIME checks-end $(cut -d' ' -f1 /proc/uptime)"
 for pid in ${HELPERS:-}; do kill "$pid" && wait "$pid"; done
 sed 's/^/  helper| /' /tmp/helper.log
 [ -f /tmp/stub-helper.log ] && sed 's/^/  stub-helper| /' /tmp/stub-helper.log
+[ -f /tmp/ports-helper.log ] && sed 's/^/  ports-helper| /' /tmp/ports-helper.log
 sed 's/^/  probe| /' /tmp/probe.txt 2>/dev/null
 echo END
 poweroff -f

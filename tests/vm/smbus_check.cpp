@@ -10,6 +10,10 @@
 //     the CY28405 class on that adapter, found by its Detect, and with MHZ
 //     its bus clock set:
 //       host <chipset code>; CY28405 found|not found[; set MHZ MHz|refused]
+//   corvane-vm-smbus [--socket PATH] ports
+//     the same eight EDID bytes through the program's own host class for the
+//     south bridge found, on its raw ports (where no kernel driver owns it):
+//       host <chipset code> at <base>; bytes <hex...>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +24,7 @@
 #include "hw/channel/KernelSmbus.h"
 #include "hw/channel/PciMchIo.h"
 #include "hw/clockgen/CypressClockGen.h"
+#include "hw/smbus/I2CIo.h"
 #include "hw/smbus/KernelSmbusIo.h"
 #include "tests/vm/HelperConnection.h"
 
@@ -32,7 +37,7 @@ constexpr std::uint8_t kEdidAddress = 0x50;  // 7-bit
 constexpr unsigned kHeaderLength = 8;
 
 int Usage() {
-  std::cerr << "usage: corvane-vm-smbus [--socket PATH] edid ADAPTER | clockgen ADAPTER [MHZ]\n";
+  std::cerr << "usage: corvane-vm-smbus [--socket PATH] edid ADAPTER | clockgen ADAPTER [MHZ] | ports\n";
   return 2;
 }
 
@@ -42,13 +47,19 @@ std::string Hex(unsigned value) {
   return text;
 }
 
-int Edid(std::uint32_t adapter) {
-  KernelSmbusIo eeprom(adapter, kEdidAddress << 1);
+// The EDID header read byte by byte through `eeprom`; "--" for a byte not read.
+std::string HeaderBytes(corvane::I2CIo& eeprom) {
   std::string bytes;
   for (unsigned offset = 0; offset < kHeaderLength; ++offset) {
     unsigned value = 0;
     bytes += eeprom.ReadByte(value, offset) ? Hex(value) : " --";
   }
+  return bytes;
+}
+
+int Edid(std::uint32_t adapter) {
+  KernelSmbusIo eeprom(adapter, kEdidAddress << 1);
+  const std::string bytes = HeaderBytes(eeprom);
   // An EEPROM sends no count byte, so its block is an I2C block read of the length wanted.
   corvane::driver::SmbusTransaction block{adapter, kEdidAddress, smbus::kRead, 0, smbus::kI2cBlockData, {}};
   block.data[0] = kHeaderLength;
@@ -82,11 +93,25 @@ int ClockGen(std::uint32_t adapter, const char* mhz) {
   return found ? 0 : 1;
 }
 
+int Ports() {
+  if (!corvane::IOInterface().DetectSmbusHost()) {
+    std::cout << "host none\n";
+    return 1;
+  }
+  char base[8];
+  std::snprintf(base, sizeof base, "0x%04x", static_cast<unsigned>(corvane::SmbusBaseAddress));
+  std::cout << "host " << corvane::SmbusHostChipset << " at " << base;
+  const auto eeprom = corvane::CreateSmbusHost(corvane::SmbusHostChipset, kEdidAddress << 1);
+  std::cout << "; bytes" << (eeprom ? HeaderBytes(*eeprom) : " no host class") << "\n";
+  return eeprom ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int at = 1;
   const std::string socket = corvane::vm::SocketArgument(argc, argv, at);
+  if (at + 1 == argc && std::string(argv[at]) == "ports") return corvane::vm::ConnectHelper(socket) ? Ports() : 1;
   if (at + 2 > argc) return Usage();
   const std::string command = argv[at];
   const auto adapter = static_cast<std::uint32_t>(std::strtoul(argv[at + 1], nullptr, 10));
