@@ -10,10 +10,10 @@
 # depend on come along.
 KERNEL_MODULES="nvme i2c-stub i2c-dev lm90 lm63"
 Q35_MODULES="i2c-i801"
-# The programs the checks run, as built in build/ (the last is a test program,
-# not part of the package).
-GUEST_PROGRAMS="helper/corvane-helper probe/corvane-probe tests/vm/corvane-vm-hwmon"
-GUEST_TARGETS="corvane-helper corvane-probe corvane-vm-hwmon"
+# The programs the checks run, as built in build/ (the last two are test
+# programs, not part of the package).
+GUEST_PROGRAMS="helper/corvane-helper probe/corvane-probe tests/vm/corvane-vm-hwmon tests/vm/corvane-vm-smbus"
+GUEST_TARGETS="corvane-helper corvane-probe corvane-vm-hwmon corvane-vm-smbus"
 
 # The packages unpacked for the guest: the kernel Debian's linux-image-amd64
 # stands for today, busybox, i2c-tools and its library.
@@ -126,6 +126,19 @@ LM63_FAN_CONFIG=0x4a LM63_PWM=0x4c LM63_PWM_FREQ=0x4d
 # lookup table, then the host's PWM (bit 5) at the duty 100.
 START_PWM_REGISTER=0x33 START_FAN_CONFIG=0x00
 DUTY=100 DUTY_REGISTER=0x28 HOST_FAN_CONFIG=0x20
+# q35: the ICH9 SMBus function, QEMU's EDID EEPROM on it and its header.
+SMBUS_FUNCTION=0000:00:1f.3 EDID=0x50 EDID_HEADER="00 ff ff ff ff ff ff 00"
+# A CY28405 clock generator on the stub bus at its own address. Byte-data
+# commands 0x80 + r reach register r: identification 0x48 in register 7, the
+# select code 0x1E (a 200 MHz board) in register 0. A block read of command 0
+# brings the count byte and registers 0-14 as the chip sends them: the stub
+# holds the count in its register 0 and register r in its register r + 1, the
+# PLL's N (bits 8-1) in register 12 and M (48, N's bit 0 in bit 7) in 13.
+CLOCKGEN=0x69 CLOCKGEN_SOCKET=/run/corvane/stub-bus
+CY_IDENT=0x87 CY_SELECT=0x80 CY_COUNT=0x00 CY_PLL_N=0x0d CY_PLL_M=0x0e CY_ENABLE=0x0f
+# 211 MHz from the 200 MHz class's reference 47.998 MHz: N = 48 x 211 / 47.998
+# = 211, so N's register holds 105 and M's 48 with bit 7 set.
+SET_MHZ=211 SET_PLL_N=0x69 SET_PLL_M=0xb0
 
 # adapter NAME-PREFIX: the number of the i2c adapter whose name starts so.
 adapter() {
@@ -136,6 +149,19 @@ adapter() {
 }
 hwmon_of() { ls -d "/sys/bus/i2c/devices/$BUS-00${1#0x}"/hwmon/hwmon* 2>/dev/null; }
 stub() { i2cset -y "$BUS" "$@"; }
+# start_helper SOCKET LOG [OPTION...]: corvane-helper serving on SOCKET, its
+# pid in STARTED and in the list HELPERS of those running.
+start_helper() {
+  local socket=$1 log=$2 pid tries=0
+  shift 2
+  corvane-helper --socket "$socket" "$@" >"$log" 2>&1 &
+  pid=$! STARTED=$!
+  HELPERS="${HELPERS:-} $pid"
+  while [ ! -S "$socket" ] && kill -0 $pid 2>/dev/null && [ $tries -lt 100 ]; do sleep 0.1; tries=$((tries + 1)); done
+  echo "pid $pid, socket $(ls -l "$socket" 2>&1)"
+  [ -S "$socket" ]
+}
+stop_helper() { kill "$1" && wait "$1"; HELPERS=$(echo " $HELPERS " | sed "s/ $1 / /"); }
 stub_get() { i2cget -f -y "$BUS" "$@"; }  # -f: the driver holds the address
 readings() {  # the monitor class's readings of every device, once
   [ -f /tmp/readings.txt ] || corvane-vm-hwmon read >/tmp/readings.txt 2>&1
@@ -146,13 +172,16 @@ has_reading() { readings | grep -q "$1"; }
 # Each check is a function check_<name> that prints its detail (its last line
 # is reported) and succeeds or fails; CHECKS lists them in the order they run.
 CHECKS="drivers_bound helper_serves probe_lists nvme_temperature lm90_temperatures lm63_fan steer_duty drop_restores"
-[ "$MACHINE" = q35 ] && CHECKS="$CHECKS edid_header"
+[ "$MACHINE" = q35 ] && CHECKS="$CHECKS edid_header kernel_host_edid clockgen_detect clockgen_bus_clock ich_ports_edid"
 
 # The guest kernel's nvme, lm90 and lm63 drivers present their hwmon devices:
 # two stub chips, programmed like an LM90 and an LM63 with a turning fan, bound
 # through new_device, and QEMU's NVMe disk.
 check_drivers_bound() {
-  modprobe i2c-stub chip_addr=$LM90,$LM63 && modprobe i2c-dev && modprobe lm90 && modprobe lm63 && modprobe nvme || return 1
+  modprobe i2c-stub chip_addr=$LM90,$LM63,$CLOCKGEN && modprobe i2c-dev && modprobe lm90 && modprobe lm63 &&
+    modprobe nvme || return 1
+  # q35: i2c-i801 takes the ICH9 SMBus before the helper looks for its adapter.
+  if [ "$MACHINE" = q35 ]; then modprobe i2c-i801 || return 1; fi
   BUS=$(adapter "SMBus stub driver") || { echo "no i2c-stub adapter"; return 1; }
   stub $LM90 $LM90_LOCAL 38 && stub $LM90 $LM90_REMOTE 45 && stub $LM90 $LM90_REMOTE_LOW 0x80 || return 1  # remote 45.5
   stub $LM63 $LM63_CONFIG 0x04 && stub $LM63 $LM63_LOCAL 41 && stub $LM63 $LM63_REMOTE 48 || return 1
@@ -170,14 +199,7 @@ check_drivers_bound() {
 }
 
 # corvane-helper serves this machine (no stand-in folders) on its socket.
-check_helper_serves() {
-  corvane-helper --socket $SOCKET >/tmp/helper.log 2>&1 &
-  HELPER=$!
-  local tries=0
-  while [ ! -S $SOCKET ] && kill -0 $HELPER 2>/dev/null && [ $tries -lt 100 ]; do sleep 0.1; tries=$((tries + 1)); done
-  echo "pid $HELPER, socket $(ls -l $SOCKET 2>&1)"
-  [ -S $SOCKET ]
-}
+check_helper_serves() { start_helper $SOCKET /tmp/helper.log && HELPER=$STARTED; }
 
 # corvane-probe, through the helper, names the three devices by what survives a reboot.
 check_probe_lists() {
@@ -246,12 +268,66 @@ check_drop_restores() {
 # q35: the guest's i2c-i801 owns the ICH9 SMBus, where QEMU's EDID chip answers
 # at 0x50; i2c-dev reads its header byte by byte.
 check_edid_header() {
-  modprobe i2c-i801 || return 1
-  local bus header="" offset
-  bus=$(adapter "SMBus I801 adapter") || { echo "no i2c-i801 adapter"; return 1; }
-  for offset in 0 1 2 3 4 5 6 7; do header="$header $(i2cget -y "$bus" 0x50 $offset)"; done
-  echo "i2c-$bus (i2c-i801) 0x50:$header"
+  local header="" offset
+  I801=$(adapter "SMBus I801 adapter") || { echo "no i2c-i801 adapter"; return 1; }
+  for offset in 0 1 2 3 4 5 6 7; do header="$header $(i2cget -y "$I801" $EDID $offset)"; done
+  echo "i2c-$I801 (i2c-i801) $EDID:$header"
   [ "$header" = " 0x00 0xff 0xff 0xff 0xff 0xff 0xff 0x00" ]
+}
+
+# The program's kernel host class, through the helper's SMBus requests on the
+# adapter the helper found for the ICH9 function, reads the same header byte by
+# byte and as a block; the EEPROM is read-only to it: the helper refuses a write.
+check_kernel_host_edid() {
+  local said
+  said=$(corvane-vm-smbus edid "$I801" 2>&1)
+  echo "$said; helper: $(grep -o -E 'serving SMBus transactions on [^ ]+|refused an SMBus write[^;]*' /tmp/helper.log | tr '\n' ';')"
+  [ "$said" = "bytes $EDID_HEADER; block $EDID_HEADER; write refused" ] && grep -q "on /dev/i2c-$I801 " /tmp/helper.log &&
+    grep -q 'refused an SMBus write' /tmp/helper.log
+}
+
+# The i2c-stub bus stands for the south bridge's: a second helper is shown a
+# sysfs where the stub's adapter is the ICH9 function's (the PCI devices are
+# the real ones), so it serves that adapter's transactions. The CY28405 class,
+# on the kernel host class, finds the chip programmed there by its Detect.
+# i2c-stub has no SMBus block transfers: the class's block reads and writes
+# take I2C block transfers, checked through I2C_FUNCS.
+check_clockgen_detect() {
+  stub $CLOCKGEN $CY_IDENT 0x48 && stub $CLOCKGEN $CY_SELECT 0x1e && stub $CLOCKGEN $CY_COUNT 15 &&
+    stub $CLOCKGEN $CY_PLL_N 0x64 && stub $CLOCKGEN $CY_PLL_M 0x30 || return 1  # N 200
+  mkdir -p /tmp/stub-sysfs/bus/pci /tmp/stub-sysfs/class/i2c-adapter/i2c-$BUS
+  ln -s /sys/bus/pci/devices /tmp/stub-sysfs/bus/pci/devices
+  ln -s /sys/bus/pci/devices/$SMBUS_FUNCTION /tmp/stub-sysfs/class/i2c-adapter/i2c-$BUS/device
+  start_helper $CLOCKGEN_SOCKET /tmp/stub-helper.log --sysfs-root /tmp/stub-sysfs --device-root /dev || return 1
+  local said
+  said=$(corvane-vm-smbus --socket $CLOCKGEN_SOCKET clockgen "$BUS" 2>&1)
+  echo "i2c-$BUS $CLOCKGEN: $said; helper: $(grep -o 'serving SMBus transactions on [^ ]*' /tmp/stub-helper.log)"
+  [ "$said" = "host 103; CY28405 found" ]
+}
+
+# A bus clock set through the class rewrites the stub's PLL registers as the
+# chip's block write lays them down.
+check_clockgen_bus_clock() {
+  local said n m enable
+  said=$(corvane-vm-smbus --socket $CLOCKGEN_SOCKET clockgen "$BUS" $SET_MHZ 2>&1)
+  n=$(stub_get $CLOCKGEN $CY_PLL_N) m=$(stub_get $CLOCKGEN $CY_PLL_M) enable=$(stub_get $CLOCKGEN $CY_ENABLE)
+  echo "$said; PLL registers: N $n, M $m (expected $SET_PLL_N, $SET_PLL_M), enable $enable"
+  [ "$said" = "host 103; CY28405 found; set $SET_MHZ MHz" ] && [ "$n" = $SET_PLL_N ] && [ "$m" = $SET_PLL_M ] &&
+    [ "$enable" = 0x01 ]
+}
+
+# With i2c-i801 unbound from the ICH9 function, a helper started then serves
+# the controller's ports, and the program's own ICH host class (ICH9 taken as
+# an ICH5) reads the same header on them. The kernel removes the adapter only
+# once nobody holds /dev/i2c-N open: the helper serving it stops first.
+check_ich_ports_edid() {
+  stop_helper "$HELPER"
+  echo $SMBUS_FUNCTION >/sys/bus/pci/drivers/i801_smbus/unbind || return 1
+  start_helper /run/corvane/ports /tmp/ports-helper.log || return 1
+  local said
+  said=$(corvane-vm-smbus --socket /run/corvane/ports ports 2>&1)
+  echo "$said; helper: $(grep -o 'SMBus host [^;]*' /tmp/ports-helper.log)"
+  echo "$said" | grep -q "^host 103 at .*; bytes $EDID_HEADER\$"
 }
 
 echo "TIME checks-start $(cut -d' ' -f1 /proc/uptime)"
@@ -261,8 +337,10 @@ for name in $CHECKS; do
   [ $result = PASS ] || sed "s/^/  $name| /" /tmp/detail
 done
 echo "TIME checks-end $(cut -d' ' -f1 /proc/uptime)"
-[ -n "${HELPER:-}" ] && kill "$HELPER" && wait "$HELPER"
+for pid in ${HELPERS:-}; do kill "$pid" && wait "$pid"; done
 sed 's/^/  helper| /' /tmp/helper.log
+[ -f /tmp/stub-helper.log ] && sed 's/^/  stub-helper| /' /tmp/stub-helper.log
+[ -f /tmp/ports-helper.log ] && sed 's/^/  ports-helper| /' /tmp/ports-helper.log
 sed 's/^/  probe| /' /tmp/probe.txt 2>/dev/null
 echo END
 poweroff -f

@@ -188,9 +188,11 @@ constexpr std::uint16_t kIntel = 0x8086, kVia = 0x1106, kNvidia = 0x10DE, kSis =
 constexpr std::uint8_t kPciVendorId = 0x00, kPciDeviceId = 0x02;
 constexpr std::uint16_t kSisSmbusBase = 0x10C0;
 
-// Tried in this order; all on bus 0.
-constexpr std::array<SmbusHostRow, 9> kSmbusHosts{{
+// Tried in this order; all on bus 0. ICH9's SMBus controller keeps the ICH5's
+// registers and base register, so it is driven as one.
+constexpr std::array<SmbusHostRow, 10> kSmbusHosts{{
     {31, 3, kIntel, 0x24D3, smbus_host::kIntelIch5, false, 0x20, 0},
+    {31, 3, kIntel, 0x2930, smbus_host::kIntelIch5, false, 0x20, 0},
     {31, 3, kIntel, 0x24C3, smbus_host::kIntelIch4, false, 0x20, 0},
     {31, 3, kIntel, 0x2443, smbus_host::kIntelIch2, false, 0x20, 0},
     {17, 0, kVia, 0x3147, smbus_host::kViaVt8233A, false, 0xD0, 0},

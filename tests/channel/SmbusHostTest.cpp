@@ -88,6 +88,16 @@ TEST(SmbusHost, DriverLineStopsAtTheFirstVendorMatch) {
   EXPECT_EQ(SmbusHostChipset, 501);
 }
 
+TEST(SmbusHost, Ich9TakenAsIch5OnBothLines) {
+  for (const Line line : {Line::kDriver, Line::kDirect}) {
+    SimulatedChannel channel(BoardWith({0, 31, 3}, 0x8086, 0x2930), line);
+    channel.board().SetPciConfig16({0, 31, 3}, 0x20, 0x0B01);
+    ASSERT_TRUE(IOInterface().DetectSmbusHost());
+    EXPECT_EQ(SmbusHostChipset, smbus_host::kIntelIch5);
+    EXPECT_EQ(SmbusBaseAddress, 0x0B00);
+  }
+}
+
 TEST(SmbusHost, CachedAfterSuccessRetriedAfterFailure) {
   SimulatedChannel channel(std::make_unique<sim::Board>("TST"));
   IOInterface io;

@@ -18,11 +18,10 @@
 #include <string>
 
 #include "hw/channel/BoardSettings.h"
-#include "hw/channel/Channel.h"
-#include "hw/channel/SocketTransport.h"
 #include "hw/kernel/HwmonDevice.h"
 #include "hw/kernel/HwmonMonitorIo.h"
 #include "hw/kernel/SysfsAttribute.h"
+#include "tests/vm/HelperConnection.h"
 
 namespace {
 
@@ -126,22 +125,12 @@ int Steer(const std::string& identity, int channel, int duty) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string socket = corvane::kDefaultHelperSocket;
   int at = 1;
-  if (at + 1 < argc && std::string(argv[at]) == "--socket") {
-    socket = argv[at + 1];
-    at += 2;
-  }
+  const std::string socket = corvane::vm::SocketArgument(argc, argv, at);
   if (at >= argc) return Usage();
   const std::string command = argv[at];
   if (command == "read" && at + 1 == argc) return ReadAll();
   if (command != "steer" || at + 4 != argc) return Usage();
-  std::string error;
-  corvane::DriverHandle = corvane::SocketTransport::Connect(socket, error);
-  if (!corvane::DriverHandle) {
-    std::cout << "no helper at " << socket << ": " << error << "\n";
-    return 1;
-  }
-  corvane::IsNtPlatform = true;
+  if (!corvane::vm::ConnectHelper(socket)) return 1;
   return Steer(argv[at + 1], std::atoi(argv[at + 2]), std::atoi(argv[at + 3]));
 }
