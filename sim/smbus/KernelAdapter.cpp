@@ -37,12 +37,18 @@ bool Read(SmbusDevice& device, const driver::SmbusTransaction& t, Data& data) {
   return true;
 }
 
+// The bytes of a block transfer after its length byte; a byte-data write's
+// first byte is its value, not a length.
+std::span<const std::uint8_t> BlockOf(const driver::SmbusTransaction& t) {
+  return std::span(t.data).subspan(1, std::min<std::size_t>(t.data[0], t.data.size() - 1));
+}
+
 bool Write(SmbusDevice& device, const driver::SmbusTransaction& t) {
-  const std::span<const std::uint8_t> block = std::span(t.data).subspan(1, t.data[0]);
   switch (t.size) {
     case smbus::kByteData: return device.WriteByteData(t.command, t.data[0]);
-    case smbus::kBlockData: return device.WriteBlockData(t.command, block);
+    case smbus::kBlockData: return device.WriteBlockData(t.command, BlockOf(t));
     default: {  // I2C block: the device takes the first byte as the count of those after it
+      const std::span<const std::uint8_t> block = BlockOf(t);
       if (block.empty()) return false;
       return device.WriteBlockData(t.command, block.subspan(1, std::min<std::size_t>(block[0], block.size() - 1)));
     }
