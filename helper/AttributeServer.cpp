@@ -17,6 +17,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The names in `folder`; none where it cannot be read, and a folder that
+// fails while it is read (a driver unloading) ends its list, not the helper.
+std::vector<std::string> NamesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+    names.push_back(entry->path().filename().string());
+  return names;
+}
+
 // What may be written, by the path as the client writes it.
 enum class Kind { kNone, kPwm, kPwmEnable, kScalingMaxFreq, kMaxPerfPct };
 
@@ -63,16 +73,15 @@ AttributeServer::~AttributeServer() {
 void AttributeServer::HoldWritableFiles() {
   if (root_.empty()) return;
   std::vector<std::string> folders{"devices/system/cpu/intel_pstate"};
-  std::error_code error;
-  for (const fs::directory_entry& device : fs::directory_iterator(fs::path(root_) / "class/hwmon", error)) {
-    const std::string hwmon = "class/hwmon/" + device.path().filename().string();
+  for (const std::string& device : NamesIn(fs::path(root_) / "class/hwmon")) {
+    const std::string hwmon = "class/hwmon/" + device;
     folders.insert(folders.end(), {hwmon, hwmon + "/device"});
   }
-  for (const fs::directory_entry& policy : fs::directory_iterator(fs::path(root_) / "devices/system/cpu/cpufreq", error))
-    folders.push_back("devices/system/cpu/cpufreq/" + policy.path().filename().string());
+  for (const std::string& policy : NamesIn(fs::path(root_) / "devices/system/cpu/cpufreq"))
+    folders.push_back("devices/system/cpu/cpufreq/" + policy);
   for (const std::string& folder : folders) {
-    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(root_) / folder, error)) {
-      const std::string file = Resolve({folder + "/" + entry.path().filename().string(), 0});
+    for (const std::string& name : NamesIn(fs::path(root_) / folder)) {
+      const std::string file = Resolve({folder + "/" + name, 0});
       if (file.empty() || held_.contains(file)) continue;
       const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
       if (fd >= 0) held_.emplace(file, fd);
