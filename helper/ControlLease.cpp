@@ -49,4 +49,9 @@ std::vector<driver::RestoreWrite> ControlLease::ReleaseIfSilent() {
   return Release(holder_);
 }
 
+std::optional<std::int64_t> ControlLease::MsUntilSilent() const {
+  if (!Held()) return std::nullopt;
+  return std::max<std::int64_t>(0, lastHeardMs_ + kSilenceMs - CurrentClock().NowMs());
+}
+
 }  // namespace corvane

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ class ControlLease {
   std::vector<driver::RestoreWrite> Release(ClientId client);
   // Ends the lease if its holder has been silent for kSilenceMs.
   std::vector<driver::RestoreWrite> ReleaseIfSilent();
+  // Program-clock milliseconds until ReleaseIfSilent would end the lease (0
+  // when it would now); none while nobody holds it.
+  std::optional<std::int64_t> MsUntilSilent() const;
 
  private:
   ControlledRegisters registers_;

@@ -7,8 +7,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -25,8 +28,6 @@ constexpr mode_t kOwnerOnlyMask = 0177;
 constexpr int kListenBacklog = 16;
 // How long the accept loop rests when the process is out of descriptors.
 constexpr int kAcceptRetryMs = 100;
-// The longest a connection's thread sleeps between looks at its deadlines.
-constexpr int kWakeMs = 1000;
 // Room for the largest frame a client may send, so a frame never straddles a refill.
 constexpr std::size_t kReceiveCapacity = driver::frame::kHeaderLength + driver::frame::kMaxBufferLength;
 
@@ -95,10 +96,28 @@ bool SendAll(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+// How long (real milliseconds, for poll) a connection's thread may wait for
+// input before one of its deadlines is due: the end of a silent holder's lease
+// (its own or another connection's) and that of an unfinished frame; -1 for
+// as long as it takes when neither runs.
+int WaitMs(RequestServer& requests, std::size_t filled, std::int64_t frameBegunMs) {
+  std::optional<std::int64_t> due = requests.MsUntilSilentLeaseEnds();
+  if (filled > 0) {
+    const std::int64_t frameLeft = std::max<std::int64_t>(0, frameBegunMs + kFrameDeadlineMs - CurrentClock().NowMs());
+    due = due ? std::min(*due, frameLeft) : frameLeft;
+  }
+  if (!due) return -1;
+  const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(
+      CurrentClock().RealDuration(std::chrono::milliseconds(*due)));
+  // Rounded up, so that the deadline has passed when the wait ends.
+  return static_cast<int>(std::min<std::int64_t>(real.count() + 1, kFrameDeadlineMs));
+}
+
 // Serves one connection until the peer hangs up, the connection is shut down,
 // a frame that cannot be a request arrives, or a frame begun is not whole
 // within kFrameDeadlineMs. Whatever one read brings is answered with one
-// write. Wakes at least every kWakeMs to end a silent holder's lease.
+// write. Between requests the thread sleeps until input comes or a deadline
+// is due, so an idle connection costs no wake-ups.
 void ServeConnection(int fd, DriverRequestSink& sink, RequestServer& requests) {
   std::vector<std::uint8_t> input(kReceiveCapacity);
   std::vector<std::uint8_t> replies;
@@ -106,7 +125,7 @@ void ServeConnection(int fd, DriverRequestSink& sink, RequestServer& requests) {
   std::int64_t frameBegunMs = 0;  // when the first byte of the unfinished frame came
   for (;;) {
     pollfd readable{fd, POLLIN, 0};
-    const int ready = ::poll(&readable, 1, kWakeMs);
+    const int ready = ::poll(&readable, 1, WaitMs(requests, filled, frameBegunMs));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return;
     requests.EndSilentLease();

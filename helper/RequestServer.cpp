@@ -248,6 +248,11 @@ void RequestServer::EndSilentLease() {
   if (lease_) PerformLocked(lease_->ReleaseIfSilent());
 }
 
+std::optional<std::int64_t> RequestServer::MsUntilSilentLeaseEnds() const {
+  std::lock_guard lock(mutex_);
+  return lease_ ? lease_->MsUntilSilent() : std::nullopt;
+}
+
 void RequestServer::PerformLocked(std::span<const RestoreWrite> writes) {
   for (const RestoreWrite& w : writes) {
     // Checked when registered; checked again against what the registers hold now.

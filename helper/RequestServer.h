@@ -65,6 +65,9 @@ class RequestServer final : public DriverRequestSink {
   void EndLease(ClientId client);
   // Ends the lease of a holder silent for too long, putting the board back.
   void EndSilentLease();
+  // Program-clock milliseconds until EndSilentLease would end the lease; none
+  // while nobody holds it (or the server keeps no lease).
+  std::optional<std::int64_t> MsUntilSilentLeaseEnds() const;
 
   // Requests refused for their ports since the start.
   std::uint64_t PortRefusals() const;

@@ -11,6 +11,10 @@ Nanos SteadyClock::Now() const {
   return Nanos(static_cast<std::int64_t>(static_cast<double>(real.count()) * speed_));
 }
 
+Nanos SteadyClock::RealDuration(Nanos duration) const {
+  return Nanos(static_cast<std::int64_t>(static_cast<double>(duration.count()) / speed_));
+}
+
 void SteadyClock::SleepFor(Nanos duration, std::stop_token stop) {
   if (duration.count() <= 0) return;
   const Nanos until = Now() + duration;

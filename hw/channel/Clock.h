@@ -2,6 +2,7 @@
 // The one clock every wait of the program goes through. The real clock may run
 // faster than real time (simulation speed factor); tests use a virtual clock.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +22,9 @@ class Clock {
   void SleepFor(Nanos duration) { SleepFor(duration, std::stop_token{}); }
   // The same, but returns early once `stop` is requested.
   virtual void SleepFor(Nanos duration, std::stop_token stop) = 0;
+  // About how much real time `duration` of this clock takes to pass, for a
+  // wait that must be given in real time (a poll's timeout).
+  virtual Nanos RealDuration(Nanos duration) const { return duration; }
 
   std::int64_t NowMs() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Now()).count();
@@ -37,6 +41,7 @@ class SteadyClock final : public Clock {
   Nanos Now() const override;
   using Clock::SleepFor;
   void SleepFor(Nanos duration, std::stop_token stop) override;
+  Nanos RealDuration(Nanos duration) const override;
   double Speed() const { return speed_; }
 
  private:
@@ -55,6 +60,9 @@ class VirtualClock final : public Clock {
   Nanos Now() const override { return Nanos(now_.load()); }
   using Clock::SleepFor;
   void SleepFor(Nanos duration, std::stop_token stop) override;
+  // Its time moves only when told: a real-time wait on it looks again at
+  // least every kRealLook.
+  Nanos RealDuration(Nanos duration) const override { return std::min<Nanos>(duration, kRealLook); }
   void Advance(Nanos duration);
   // Wakes every sleeper for good (manual mode); used before threads are joined.
   void Release();
@@ -62,6 +70,7 @@ class VirtualClock final : public Clock {
   int Sleepers() const;
 
  private:
+  static constexpr Nanos kRealLook = std::chrono::milliseconds(10);
   Mode mode_;
   std::atomic<std::int64_t> now_{0};
   mutable std::mutex mutex_;

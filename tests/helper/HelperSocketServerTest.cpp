@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <chrono>
 #include <functional>
+#include <future>
+#include <atomic>
 #include <thread>
 
 #include <sys/socket.h>
@@ -183,6 +185,37 @@ TEST(HelperSocketServer, WithTwoClientsOnlyTheFirstSteersAndItsEndPutsTheFansBac
   EXPECT_EQ(duty, 0x81);
   EXPECT_TRUE(WriteFan(second, 0x15, 0x20)) << "the place is free again";
   ::close(second);
+}
+
+// Nobody else speaks, and the holder falls silent: its lease still ends after
+// 10 s of the helper's clock (here a thousand times faster than real time),
+// the fans go back, and the other client may steer.
+TEST(HelperSocketServer, ASilentHolderLosesTheLeaseWithNoOtherRequestComing) {
+  SteadyClock fast(1000.0);
+  SetCurrentClock(&fast);
+  struct RestoreClock {
+    ~RestoreClock() { SetCurrentClock(nullptr); }
+  } restoreClock;
+  TempFolder folder;
+  auto board = sim::MakeReferenceBoard("QRS");
+  BoardAccess access = AccessForBoard(SurveyBoard(*board), *board);
+  std::promise<void> ended;
+  std::atomic<bool> told{false};
+  RequestServer requests(*board, access.allowed, [&](const std::string& line) {
+    if (line.find("sent nothing for 10 s") != std::string::npos && !told.exchange(true)) ended.set_value();
+  }, access.controlled);
+  HelperSocketServer server(requests, AccessPolicy{::getgid()});
+  std::string error;
+  ASSERT_TRUE(server.Start(folder / "socket", error)) << error;
+  const int holder = ConnectUnixSocket(folder / "socket", error);
+  const int other = ConnectUnixSocket(folder / "socket", error);
+  ASSERT_TRUE(holder >= 0 && other >= 0) << error;
+  ASSERT_TRUE(WriteFan(holder, 0x15, 0x10));
+  ASSERT_EQ(ended.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(ReadFan(other, 0x15), 0x81) << "put back as the firmware left it";
+  EXPECT_TRUE(WriteFan(other, 0x15, 0x20));
+  ::close(holder);
+  ::close(other);
 }
 
 // A frame begun must be whole within 10 s (the helper's clock); a connection
