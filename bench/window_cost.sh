@@ -20,7 +20,8 @@ usage() {
   cat <<EOF
 usage: bench/window_cost.sh [options]
 
-Starts a private Xvfb (first free display), a stand-in system tray, and times
+Starts private Xvfb servers (one for each case, as windows in one place would
+cover each other), each with a stand-in system tray, and times
 and samples 'corvane --simulate QRS' against the floor (bench/floor_window: the
 program's window and sample updates, threads that only keep its cycles and the
 LM90 reading's settle waits) and a bare Qt 6 window of the same size and label
@@ -120,15 +121,24 @@ SCRATCH=$(mktemp -d /tmp/corvane-window-cost-XXXXXX)
 RUNTIME_ROOT=$SCRATCH
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then RUNTIME_ROOT=$(mktemp -d /dev/shm/corvane-window-cost-XXXXXX); fi
 
-# --- the X server and the tray ----------------------------------------------
-exec {xfd}< <(exec Xvfb -displayfd 1 -br -nolisten tcp -screen 0 1024x768x24 2>"$SCRATCH/xvfb.log")
-LIVE[$!]=1
-read -r -t 20 -u "$xfd" display || { echo "Xvfb did not start" >&2; cat "$SCRATCH/xvfb.log" >&2; exit 1; }
-export DISPLAY=:$display QT_QPA_PLATFORM=xcb
+# --- the X servers and the trays ---------------------------------------------
+# The programs centre their windows, and without a window manager windows of the
+# same place cover each other: a covered window is not exposed and paints
+# nothing. So each running case gets an X server (and a stand-in tray) of its
+# own, and the start-up runs get one more.
+declare -A DISPLAY_OF=()  # X display number, by case ("startup" for the start-up runs)
 unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY  # the X11 tray path, as on a plain X desktop
-exec {tfd}< <(exec "$XWATCH" tray)
-LIVE[$!]=1
-read -r -t 20 -u "$tfd" ready && [ "$ready" = ready ] || { echo "no tray" >&2; exit 1; }
+export QT_QPA_PLATFORM=xcb
+start_display() {
+  local xfd tfd display ready
+  exec {xfd}< <(exec Xvfb -displayfd 1 -br -nolisten tcp -screen 0 1024x768x24 2>>"$SCRATCH/xvfb.log")
+  LIVE[$!]=1
+  read -r -t 20 -u "$xfd" display || { echo "Xvfb did not start" >&2; cat "$SCRATCH/xvfb.log" >&2; exit 1; }
+  exec {tfd}< <(DISPLAY=:$display exec "$XWATCH" tray)
+  LIVE[$!]=1
+  read -r -t 20 -u "$tfd" ready && [ "$ready" = ready ] || { echo "no tray on :$display" >&2; exit 1; }
+  DISPLAY_OF[$1]=$display
+}
 
 LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -173,6 +183,8 @@ drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches; }
 
 startup_phase() {
   local i first second
+  start_display startup
+  export DISPLAY=:${DISPLAY_OF[startup]}
   start_once corvane /dev/null 0  # warm-up: libraries and fonts into the page cache
   start_once bare /dev/null 0
   for ((i = 0; i < RUNS; i++)); do
@@ -251,6 +263,8 @@ SENSOR_CASES=(qrs-lm90-hidden qrs-nolm90-hidden)
 
 launch_case() {
   local dir hidden=0
+  [ -n "${DISPLAY_OF[$1]:-}" ] || start_display "$1"
+  export DISPLAY=:${DISPLAY_OF[$1]}
   [[ $1 == *hidden ]] && hidden=1
   dir=$(new_folder "$1" $hidden)
   case $1 in
@@ -508,7 +522,7 @@ echo "## Window cost: \`corvane\` on QRS and KRN against the floor and a bare Qt
 echo
 echo "    $COMMAND"
 echo
-echo "Xvfb :$display 1024x768x24, $(nproc) cores, $(uname -r), Qt $(pkg-config --modversion Qt6Core 2>/dev/null || echo 6)," \
+echo "Xvfb 1024x768x24 (one server for each case), $(nproc) cores, $(uname -r), Qt $(pkg-config --modversion Qt6Core 2>/dev/null || echo 6)," \
   "load average $LOAD_BEFORE before, $LOAD_AFTER after."
 echo
 [[ $PHASES == *startup* ]] && startup_report
