@@ -1,5 +1,7 @@
 #include "engine/HwMonitorThread.h"
 
+#include "hw/channel/Clock.h"
+
 namespace corvane {
 
 HwMonitorThread::HwMonitorThread(SamplingHost& host, CpuTimesSource& cpuTimes)
@@ -69,11 +71,18 @@ void HwMonitorThread::PauseBetweenReadings(std::unique_ptr<IndexedReadAhead>& ah
   ahead = host_.ReadFansAhead();
 }
 
+void HwMonitorThread::KeepControl() {
+  const std::int64_t now = CurrentClock().NowMs();
+  if (controlKeptMs_ && now - *controlKeptMs_ < kKeepControlMs) return;
+  host_.KeepControl();
+  controlKeptMs_ = now;
+}
+
 // Pauses are honoured between the device steps; never inside the clock
 // measurement or the hand-off to the window.
 void HwMonitorThread::Cycle() {
   const BoardChannels& channels = host_.Channels();
-  host_.KeepControl();
+  KeepControl();
   // Counter reads and sleeps only: a pause asked for meanwhile takes effect
   // right after it.
   SetIdle(true);

@@ -15,8 +15,8 @@ class SamplingHost {
  public:
   virtual ~SamplingHost() = default;
 
-  // Tells the hardware channel, once a cycle, that this program still steers
-  // the board (the helper's control lease ends after 10 s of silence).
+  // Tells the hardware channel that this program still steers the board (the
+  // helper's control lease ends after 10 s of silence): every few seconds.
   virtual void KeepControl() = 0;
   virtual double MeasureCpuClockMhz() = 0;
   // Reads ahead, for this thread, what the fans' duty and speed readings read

@@ -24,8 +24,8 @@ class FakeHost final : public SamplingHost {
   std::vector<std::string> calls;  // board traffic, in order
   BoardChannels channels{2, 2, 1, 2, 1};
 
-  std::atomic<int> keptControl{0};
-  void KeepControl() override { ++keptControl; }
+  std::vector<std::int64_t> controlKeptMs;  // program clock
+  void KeepControl() override { controlKeptMs.push_back(CurrentClock().NowMs()); }
   double MeasureCpuClockMhz() override {
     Note("clock");
     while (!clockDone) std::this_thread::yield();
@@ -117,17 +117,24 @@ TEST_F(HwMonitorThreadTest, OneCycleReadsTheBoardInOrder) {
   EXPECT_EQ(thread.SysFanDuty, 64);
 }
 
-// The helper ends the control lease of a program silent for 10 s: each cycle
-// (about 1.5 s) says the program is still there, before its sample is shown.
-TEST_F(HwMonitorThreadTest, EachCycleKeepsTheControlLease) {
+// The helper ends the control lease of a program silent for 10 s: the first
+// cycle says the program is there, and then a cycle (about 1.5 s) every 4 s,
+// so the lease is renewed well within its 10 s but not at every sample.
+TEST_F(HwMonitorThreadTest, TheControlLeaseIsKeptEveryFourSecondsFromTheFirstCycle) {
   HwMonitorThread thread(host_, load_);
   thread.Resume();
-  RunUntilShown(3);
+  RunUntilShown(10);
   thread.Terminate();
   clock_.Release();
   thread.WaitFor();
-  EXPECT_GE(host_.keptControl, 3);
-  EXPECT_LE(host_.keptControl, host_.shown + 1);
+  const std::vector<std::int64_t> kept = host_.controlKeptMs;
+  ASSERT_GE(kept.size(), 3u);
+  EXPECT_LT(static_cast<int>(kept.size()), host_.shown.load());
+  EXPECT_EQ(kept.front(), 0) << "before the first sample";
+  for (std::size_t i = 1; i < kept.size(); ++i) {
+    EXPECT_GE(kept[i] - kept[i - 1], 4000) << i;
+    EXPECT_LT(kept[i] - kept[i - 1], 6000) << i;
+  }
 }
 
 TEST_F(HwMonitorThreadTest, FuzzyLevelSwitchesWithHysteresis) {
