@@ -325,12 +325,14 @@ TFormMain::~TFormMain() {
 // --- board-channel operations ---
 
 int TFormMain::ReadFanDuty(int channel, int current) {
-  return corvane::ReadFanDuty(devices_.HwMonitor.get(), channel, current);
+  return corvane::ReadFanDuty(devices_.HwMonitor.get(), channel, current, &devices_.FanDuties);
 }
 
 void TFormMain::WriteFanDuty(int channel, int duty) {
-  if (!controlledElsewhere_) corvane::WriteFanDuty(devices_.HwMonitor.get(), channel, duty);
+  if (!controlledElsewhere_) corvane::WriteFanDuty(devices_.HwMonitor.get(), channel, duty, &devices_.FanDuties);
 }
+
+bool TFormMain::FanDutyHeld(int channel, int duty) const { return devices_.FanDuties.Holds(channel, duty); }
 
 void TFormMain::KeepControl() {
   if (!controlledElsewhere_) IOInterface().KeepControlLease();

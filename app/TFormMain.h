@@ -127,6 +127,7 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
 
   // What the sampling thread reads and calls.
   void KeepControl() override;
+  bool FanDutyHeld(int channel, int duty) const override;
   bool ReadThrottlePercent(double& percent) override;
   const BoardChannels& Channels() const override { return channels_; }
   bool AutoModeActive() const override { return engine_.AutoModeActive; }

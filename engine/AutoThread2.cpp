@@ -50,11 +50,18 @@ void AutoThread2::ControlLaw(double t) {
 }
 
 void AutoThread2::SetCpuFanRpm(int target) {
-  host_.WriteFanDuty(host_.Channels().CPUFanCtrl, host_.DutyForFanRpm(Fan::kCpu, target));
+  SteerFan(host_.Channels().CPUFanCtrl, host_.DutyForFanRpm(Fan::kCpu, target));
 }
 
 void AutoThread2::SetSysFanRpm(int target) {
-  host_.WriteFanDuty(host_.Channels().SYSFanCtrl, host_.DutyForFanRpm(Fan::kSystem, target));
+  SteerFan(host_.Channels().SYSFanCtrl, host_.DutyForFanRpm(Fan::kSystem, target));
+}
+
+// A duty the output already holds is not written again: the sampling thread
+// reads the duties back every sample, so a register changed behind the
+// program's back (firmware, a resume) is seen and written at the next cycle.
+void AutoThread2::SteerFan(int channel, int duty) {
+  if (!host_.FanDutyHeld(channel, duty)) host_.WriteFanDuty(channel, duty);
 }
 
 void AutoThread2::FullFanProtection(double t) {

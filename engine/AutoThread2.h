@@ -50,6 +50,8 @@ class AutoThread2 final : public WorkerThread {
   void Execute() override;
 
  private:
+  // Writes `duty` to the output unless it already holds it.
+  void SteerFan(int channel, int duty);
   void ControlLaw(double t);
   void FullFanProtection(double t);
   void DeadlineProtection(double t);

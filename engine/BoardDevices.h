@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "engine/FanChannels.h"
 #include "hw/channel/GpioVoltIo.h"
 #include "hw/channel/I2cClockGenIo.h"
 #include "hw/channel/I2cTempSensorIo.h"
@@ -26,6 +27,8 @@ struct BoardDevices {
   std::unique_ptr<I2cTempSensorIo> TempSensor;
   std::unique_ptr<PciCPUThrottIo> CpuThrottle;
   std::unique_ptr<GpioVoltIo> GpioVolt;
+  // What the monitor's fan outputs were last seen holding.
+  FanDutyLedger FanDuties;
 
   // Highest duty of the monitor's fan outputs (0 without a monitor).
   int MaxDuty() const { return HwMonitor ? HwMonitor->MaxDuty : 0; }

@@ -16,6 +16,9 @@ class EngineHost : public SamplingHost {
  public:
   // Board-channel operations (any thread). A channel of 0 does nothing.
   virtual void WriteFanDuty(int channel, int duty) = 0;
+  // The output was last seen holding `duty` (written or read back since):
+  // writing it again would change nothing.
+  virtual bool FanDutyHeld(int channel, int duty) const = 0;
   // Highest duty of the monitor's fan outputs (0 without a monitor).
   virtual int MaxDuty() const = 0;
   virtual EngineState& State() = 0;

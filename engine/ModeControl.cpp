@@ -84,8 +84,8 @@ void ModeControl::ApplyQuietFanDuties() {
   const int sys = settings_.ReadBoardInt("Qui_SysFanctrlValue", 0);
   const bool fixed = (cpu != 0 && channels_.CPUFanCtrl != 0) || (sys != 0 && channels_.SYSFanCtrl != 0);
   window_.SetAutoModeBox(!fixed);
-  WriteFanDuty(devices_.HwMonitor.get(), channels_.CPUFanCtrl, cpu);
-  WriteFanDuty(devices_.HwMonitor.get(), channels_.SYSFanCtrl, sys);
+  WriteFanDuty(devices_.HwMonitor.get(), channels_.CPUFanCtrl, cpu, &devices_.FanDuties);
+  WriteFanDuty(devices_.HwMonitor.get(), channels_.SYSFanCtrl, sys, &devices_.FanDuties);
   window_.RefreshFanSliders();
 }
 

@@ -14,7 +14,8 @@ constexpr int kSliderFull = 100;
 void StalledFanRecovery::Recover(Fan fan) {
   const bool cpu = fan == Fan::kCpu;
   const int maxDuty = devices_.MaxDuty();
-  WriteFanDuty(devices_.HwMonitor.get(), cpu ? channels_.CPUFanCtrl : channels_.SYSFanCtrl, maxDuty);
+  WriteFanDuty(devices_.HwMonitor.get(), cpu ? channels_.CPUFanCtrl : channels_.SYSFanCtrl, maxDuty,
+               &devices_.FanDuties);
   modes_.ReapplyCurrentMode();
   std::atomic<int>& minimum = cpu ? state_.MinCpuFanCtrl : state_.MinSysFanCtrl;
   if (minimum < maxDuty) ++minimum;

@@ -16,17 +16,14 @@
 #include "hw/channel/Clock.h"
 #include "sim/ReferenceBoards.h"
 #include "tests/support/KernelSmbusChannel.h"
+#include "tests/support/NoSettings.h"
 
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-class NoSettings final : public BoardSettings {
- public:
-  int ReadInt(std::string_view, int defaultValue) const override { return defaultValue; }
-  std::string ReadString(std::string_view) const override { return {}; }
-};
+using testing::NoSettings;
 
 // QRS: ICH5, its SMBus function at 0:31.3.
 constexpr const char* kFunction = "devices/pci0000:00/0000:00:1f.3";

@@ -65,6 +65,20 @@ TEST_F(AutoThread2Test, TargetsFollowTheDistanceToTheSetPoint) {
   EXPECT_EQ(host_.dutyWrites.back(), (std::pair<int, int>{host_.channels.SYSFanCtrl, 50}));
 }
 
+// A duty the output already holds is left alone; one it does not is written.
+TEST_F(AutoThread2Test, OnlyADutyTheOutputDoesNotHoldIsWritten) {
+  AutoThread2 thread(host_, nullptr);
+  host_.heldDuties = {{host_.channels.CPUFanCtrl, 50}};
+  CycleAt(thread, 50.0);
+  EXPECT_EQ(host_.dutyWrites, (std::vector<std::pair<int, int>>{{host_.channels.SYSFanCtrl, 50}}));
+  host_.heldDuties.push_back({host_.channels.SYSFanCtrl, 50});
+  CycleAt(thread, 50.0);
+  EXPECT_EQ(host_.dutyWrites.size(), 1u);
+  // The full-fan protection writes whatever the outputs hold.
+  CycleAt(thread, 65.0);
+  EXPECT_EQ(host_.dutyWrites.size(), 3u);
+}
+
 TEST_F(AutoThread2Test, WithoutAutoModeOnlyTheProtectionsRun) {
   AutoThread2 thread(host_, nullptr);
   host_.state.AutoModeActive = false;

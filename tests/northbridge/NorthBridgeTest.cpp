@@ -11,17 +11,14 @@
 #include "hw/northbridge/MchChips.h"
 #include "sim/Board.h"
 #include "tests/support/SimulatedChannel.h"
+#include "tests/support/NoSettings.h"
 
 namespace corvane {
 namespace {
 
 using testing::SimulatedChannel;
 
-class NoSettings final : public BoardSettings {
- public:
-  int ReadInt(std::string_view, int defaultValue) const override { return defaultValue; }
-  std::string ReadString(std::string_view) const override { return {}; }
-};
+using testing::NoSettings;
 
 constexpr sim::PciLocation kHost{0, 0, 0};
 

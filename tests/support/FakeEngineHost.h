@@ -3,12 +3,14 @@
 // window steps, settings in memory. Readings are served by the functions below,
 // which tests replace; every call is noted in order.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/EngineHost.h"
@@ -69,6 +71,11 @@ class FakeEngineHost : public EngineHost {
     Note("duty" + std::to_string(channel) + "=" + std::to_string(duty));
     std::lock_guard lock(mutex_);
     dutyWrites.emplace_back(channel, duty);
+  }
+  // Outputs the test says hold a duty: (channel, duty).
+  std::vector<std::pair<int, int>> heldDuties;
+  bool FanDutyHeld(int channel, int duty) const override {
+    return std::find(heldDuties.begin(), heldDuties.end(), std::pair<int, int>{channel, duty}) != heldDuties.end();
   }
   int MaxDuty() const override { return maxDuty; }
   EngineState& State() override { return state; }

@@ -13,6 +13,7 @@
 #include "app/Settings.h"
 #include "engine/AutoThread2.h"
 #include "engine/CheckBalancedThread.h"
+#include "engine/FanChannels.h"
 #include "engine/HwMonitorThread.h"
 #include "sim/Board.h"
 #include "sim/physics/Machine.h"
@@ -116,6 +117,24 @@ TEST_P(ScenarioRunsOnBoards, AStuckFanInAutoModeGetsAHigherMinimum) {
   EXPECT_EQ(form.State().ModeCode, 0);  // the mode was applied again
   // The load measured is the simulated processor's, not this machine's.
   EXPECT_NEAR(form.Threads().MonitorThread->CpuUsagePercent, 10, 3);
+}
+
+// Auto Mode leaves alone a duty the output already holds. A duty changed
+// behind its back (here written and read past the program's own record, as
+// firmware would change it) is read back by the sampling and put right by the
+// control.
+TEST_P(ScenarioRunsOnBoards, AutoModeTakesBackADutyChangedBehindItsBack) {
+  UseSampleSettings();
+  TFormMain& form = StartScenario(R"({"points": [{"t": 0, "load": 5, "ambient": 25}]})");
+  form.FormCreate();
+  ASSERT_TRUE(form.State().AutoModeActive);
+  ISAHwMonitorIo* monitor = form.Devices().HwMonitor.get();
+  const int channel = form.Channels().CPUFanCtrl;
+  auto duty = [&] { return ReadFanDuty(monitor, channel, -1); };
+  QTRY_VERIFY_WITH_TIMEOUT(duty() > 0 && duty() < FullDuty(), kTimeoutMs);
+  WriteFanDuty(monitor, channel, FullDuty());
+  ASSERT_EQ(duty(), FullDuty());
+  QTRY_VERIFY_WITH_TIMEOUT(duty() < FullDuty(), kTimeoutMs);
 }
 
 TEST_F(ScenarioRuns, SmbusFaultsHandTheTemperatureToTheMonitorAndNeverStopTheSampling) {
