@@ -340,8 +340,8 @@ void TFormMain::KeepControl() {
 
 int TFormMain::ReadFanRpm(int channel) { return corvane::ReadFanRpm(devices_.HwMonitor.get(), channel); }
 
-std::unique_ptr<IndexedReadAhead> TFormMain::ReadFansAhead() {
-  return corvane::ReadFansAhead(devices_.HwMonitor.get(), channels_);
+std::unique_ptr<ReadAhead> TFormMain::ReadSampleAhead() {
+  return corvane::ReadSampleAhead(devices_.HwMonitor.get(), channels_, devices_.CpuThrottle.get());
 }
 
 double TFormMain::ReadCpuTemperature(int channel) {

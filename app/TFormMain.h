@@ -120,7 +120,7 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   int ReadFanDuty(int channel, int current) override;
   void WriteFanDuty(int channel, int duty) override;
   int ReadFanRpm(int channel) override;
-  std::unique_ptr<IndexedReadAhead> ReadFansAhead() override;
+  std::unique_ptr<ReadAhead> ReadSampleAhead() override;
   double ReadCpuTemperature(int channel) override;
   double MeasureCpuClockMhz() override;
   void RefreshFanSliders() override;

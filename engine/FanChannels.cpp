@@ -108,17 +108,20 @@ int ReadFanRpm(ISAHwMonitorIo* monitor, int channel) {
   return rpm;
 }
 
-std::unique_ptr<IndexedReadAhead> ReadFansAhead(const ISAHwMonitorIo* monitor, const BoardChannels& channels) {
-  if (!monitor) return nullptr;
+std::unique_ptr<ReadAhead> ReadSampleAhead(const ISAHwMonitorIo* monitor, const BoardChannels& channels,
+                                           const PciCPUThrottIo* throttle) {
   std::vector<std::uint32_t> registers;
-  auto add = [&registers](const std::vector<std::uint32_t>& more) {
-    registers.insert(registers.end(), more.begin(), more.end());
-  };
-  add(monitor->FanDutyRegisters(channels.CPUFanCtrl));
-  add(monitor->FanSpeedRegisters(channels.CPUFan));
-  add(monitor->FanDutyRegisters(channels.SYSFanCtrl));
-  add(monitor->FanSpeedRegisters(channels.SYSFan));
-  return std::make_unique<IndexedReadAhead>(*monitor, registers);
+  if (monitor) {
+    auto add = [&registers](const std::vector<std::uint32_t>& more) {
+      registers.insert(registers.end(), more.begin(), more.end());
+    };
+    add(monitor->FanDutyRegisters(channels.CPUFanCtrl));
+    add(monitor->FanSpeedRegisters(channels.CPUFan));
+    add(monitor->FanDutyRegisters(channels.SYSFanCtrl));
+    add(monitor->FanSpeedRegisters(channels.SYSFan));
+  }
+  const std::vector<std::uint32_t> ports = throttle ? throttle->ThrottlePercentPorts() : std::vector<std::uint32_t>{};
+  return std::make_unique<ReadAhead>(monitor, registers, ports);
 }
 
 }  // namespace corvane

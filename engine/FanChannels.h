@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "engine/BoardChannels.h"
+#include "hw/channel/PciCPUThrottIo.h"
 #include "hw/monitor/ISAHwMonitorIo.h"
 
 namespace corvane {
@@ -50,7 +51,9 @@ void WriteFanDuty(ISAHwMonitorIo* monitor, int channel, int duty, FanDutyLedger*
 // 0 when there is no tachometer to read.
 int ReadFanRpm(ISAHwMonitorIo* monitor, int channel);
 // Reads ahead, for the calling thread, the registers that the duty and speed
-// readings of the board's CPU and system fans read; none without a monitor.
-std::unique_ptr<IndexedReadAhead> ReadFansAhead(const ISAHwMonitorIo* monitor, const BoardChannels& channels);
+// readings of the board's CPU and system fans read and the ports that the
+// throttling's reading reads (either may be null).
+std::unique_ptr<ReadAhead> ReadSampleAhead(const ISAHwMonitorIo* monitor, const BoardChannels& channels,
+                                           const PciCPUThrottIo* throttle);
 
 }  // namespace corvane

@@ -63,12 +63,12 @@ void HwMonitorThread::SwitchFuzzyLevel() {
 
 // Whoever held the thread at a pause may have changed the fans (a
 // calibration, a mode), so what was read ahead before it is read again.
-void HwMonitorThread::PauseBetweenReadings(std::unique_ptr<IndexedReadAhead>& ahead) {
+void HwMonitorThread::PauseBetweenReadings(std::unique_ptr<ReadAhead>& ahead) {
   bool held = false;
   CheckPause(held);
   if (!held) return;
   ahead.reset();  // scopes end before the next begins
-  ahead = host_.ReadFansAhead();
+  ahead = host_.ReadSampleAhead();
 }
 
 void HwMonitorThread::KeepControl() {
@@ -89,21 +89,22 @@ void HwMonitorThread::Cycle() {
   CpuClockMhz = host_.MeasureCpuClockMhz();
   SetIdle(false);
   CheckPause();
-  // The fans' registers of this sample, read ahead: through the helper one
-  // round trip instead of one for each register.
-  std::unique_ptr<IndexedReadAhead> ahead = host_.ReadFansAhead();
+  // The fans' registers and the throttling's port of this sample, read ahead
+  // with the temperature, which comes first: through the helper the sample is
+  // one round trip, the SMBus transfer carrying the other reads.
+  std::unique_ptr<ReadAhead> ahead = host_.ReadSampleAhead();
+  CpuTemperature = host_.ReadCpuTemperature(channels.CPUTemp);
+  PauseBetweenReadings(ahead);
   CpuFanRpm = MeasureFan(Fan::kCpu, channels.CPUFanCtrl, channels.CPUFan);
   PauseBetweenReadings(ahead);
   SysFanRpm = MeasureFan(Fan::kSystem, channels.SYSFanCtrl, channels.SYSFan);
-  PauseBetweenReadings(ahead);
-  CpuTemperature = host_.ReadCpuTemperature(channels.CPUTemp);
   if (host_.AutoModeActive()) {
     SysFanDuty = host_.ReadFanDuty(channels.SYSFanCtrl, SysFanDuty);
     CpuFanDuty = host_.ReadFanDuty(channels.CPUFanCtrl, CpuFanDuty);
   }
-  ahead.reset();
   double throttle = ThrottlePercent;
   if (host_.ReadThrottlePercent(throttle)) ThrottlePercent = throttle;
+  ahead.reset();
   int usage = CpuUsagePercent;
   loadMeter_.Update(cpuTimes_, usage);
   CpuUsagePercent = usage;

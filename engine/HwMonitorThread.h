@@ -1,6 +1,6 @@
 #pragma once
-// The sampling thread: every cycle it measures the CPU clock, both fans, the CPU
-// temperature, the duties (in Auto Mode), the throttling and the CPU load,
+// The sampling thread: every cycle it measures the CPU clock, the CPU
+// temperature, both fans, the duties (in Auto Mode), the throttling and the CPU load,
 // switches the Fuzzy level by load, hands the sample to the window, and sleeps
 // a second.
 
@@ -54,7 +54,7 @@ class HwMonitorThread final : public WorkerThread {
   void Cycle();
   int MeasureFan(Fan fan, int dutyChannel, int speedChannel);
   // A pause point between the sample's fan readings.
-  void PauseBetweenReadings(std::unique_ptr<IndexedReadAhead>& ahead);
+  void PauseBetweenReadings(std::unique_ptr<ReadAhead>& ahead);
   void DetectStalledFan(Fan fan, int rpm);
   void SwitchFuzzyLevel();
   void KeepControl();

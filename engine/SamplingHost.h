@@ -19,10 +19,11 @@ class SamplingHost {
   // helper's control lease ends after 10 s of silence): every few seconds.
   virtual void KeepControl() = 0;
   virtual double MeasureCpuClockMhz() = 0;
-  // Reads ahead, for this thread, what the fans' duty and speed readings read
-  // (one request through the helper); they answer from it until the scope ends.
-  // None by default: every reading reads as it goes.
-  virtual std::unique_ptr<IndexedReadAhead> ReadFansAhead() { return nullptr; }
+  // Reads ahead, for this thread, what the fans' duty and speed readings and
+  // the throttling's reading read (through the helper they go with the
+  // temperature's SMBus transfer: one request); they answer from it until the
+  // scope ends. None by default: every reading reads as it goes.
+  virtual std::unique_ptr<ReadAhead> ReadSampleAhead() { return nullptr; }
   virtual int ReadFanDuty(int channel, int current) = 0;
   virtual int ReadFanRpm(int channel) = 0;
   virtual double ReadCpuTemperature(int channel) = 0;

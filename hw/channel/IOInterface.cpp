@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -14,16 +15,74 @@ namespace {
 
 bool DriverOpen() { return DriverHandle != nullptr; }
 
-// One driver request on a buffer laid out by the caller. Reserved words go out
-// as zeros: nothing uninitialised ever leaves the process.
-bool Request(std::uint32_t code, std::span<std::uint8_t> buffer) {
-  return DriverOpen() && DriverHandle->DeviceIoControl(code, buffer);
-}
-
 PortBus& Ports() { return *DirectPorts; }
 
 // The innermost read-ahead scope of the calling thread.
-thread_local IndexedReadAhead* CurrentReadAhead = nullptr;
+thread_local ReadAhead* CurrentReadAhead = nullptr;
+// Indexed writes of every thread on the driver line, counted once served: a
+// read-ahead sent before one no longer answers for its pair.
+std::atomic<std::uint64_t> PairWrites{0};
+
+// The calling thread's pending read-ahead, if any: the next request carries
+// it. Only the innermost scope can be pending: a scope that begins sends what
+// its outer one still holds back.
+ReadAhead* PendingReadAhead() { return CurrentReadAhead && CurrentReadAhead->Pending() ? CurrentReadAhead : nullptr; }
+
+// One driver request on a buffer laid out by the caller. Reserved words go out
+// as zeros: nothing uninitialised ever leaves the process. Reads this thread
+// has pending go first, on their own.
+bool Request(std::uint32_t code, std::span<std::uint8_t> buffer) {
+  if (ReadAhead* ahead = PendingReadAhead()) ahead->PerformPending();
+  return DriverOpen() && DriverHandle->DeviceIoControl(code, buffer);
+}
+
+// A batch request of `steps`, served or not; the results are in the steps.
+bool SendBatch(std::span<BatchStep> steps, std::size_t& performed) {
+  std::vector<std::uint8_t> request = EncodePortBatch(steps);
+  if (!DriverOpen() || !DriverHandle->DeviceIoControl(driver::kPortBatch, request)) return false;
+  performed = GetBatchResults(request, steps);
+  return true;
+}
+
+// Sends the thread's pending reads ahead at the head of `own`, as one batch.
+// False, with nothing sent, when they do not fit beside it; false too when the
+// batch is not served or ends inside them, and the reads ahead are then given
+// up. Otherwise `own` holds its results and `performed` how many of its steps ran.
+bool SendAfterPending(ReadAhead& ahead, std::span<BatchStep> own, std::size_t& performed) {
+  std::vector<BatchStep> steps = ahead.TakePendingSteps(own.size());
+  if (steps.empty()) return false;
+  const std::size_t lead = steps.size();
+  steps.insert(steps.end(), own.begin(), own.end());
+  std::size_t all = 0;
+  const bool served = SendBatch(steps, all) && all >= lead;
+  ahead.SetResults(std::span(steps).first(lead), served);
+  if (!served) return false;
+  std::copy(steps.begin() + static_cast<std::ptrdiff_t>(lead), steps.end(), own.begin());
+  performed = all - lead;
+  return true;
+}
+
+// A port batch goes with the reads this thread has pending: one request.
+bool CarryReadAhead(PortBatch& batch) {
+  ReadAhead* ahead = PendingReadAhead();
+  std::size_t performed = 0;
+  if (!ahead || !SendAfterPending(*ahead, batch.Steps(), performed)) return false;
+  batch.SetPerformed(performed);
+  return true;
+}
+
+// So does a read of the pair whose registers are pending.
+bool ReadWithPending(std::uint32_t indexPort, std::uint32_t dataPort, std::uint32_t index, std::uint32_t& value) {
+  ReadAhead* ahead = PendingReadAhead();
+  if (!ahead || !ahead->OfPair(static_cast<std::int32_t>(indexPort), static_cast<std::int32_t>(dataPort)))
+    return false;
+  PortBatch own;
+  own.ReadIndexed(indexPort, dataPort, index);
+  std::size_t performed = 0;
+  if (!SendAfterPending(*ahead, own.Steps(), performed) || performed != 1) return false;
+  value = own.Value(0);
+  return true;
+}
 
 // One register behind an index/data pair, as one indivisible step on either line.
 bool ReadIndexedPair(std::uint32_t indexPort, std::uint32_t dataPort, std::uint32_t index, std::uint32_t& value) {
@@ -33,6 +92,7 @@ bool ReadIndexedPair(std::uint32_t indexPort, std::uint32_t dataPort, std::uint3
     value = Ports().InByte(static_cast<std::uint16_t>(dataPort));
     return true;
   }
+  if (ReadWithPending(indexPort, dataPort, index, value)) return true;
   std::array<std::uint8_t, driver::indexed::kLength> buffer{};
   driver::Put32(buffer, driver::indexed::kIndexPort, indexPort);
   driver::Put32(buffer, driver::indexed::kDataPort, dataPort);
@@ -45,6 +105,12 @@ bool ReadIndexedPair(std::uint32_t indexPort, std::uint32_t dataPort, std::uint3
 }  // namespace
 
 bool IOInterface::ReadPortByte(std::uint32_t port, std::uint32_t& value) const {
+  if (CurrentReadAhead) {
+    if (const auto ahead = CurrentReadAhead->Port(port)) {
+      value = *ahead;
+      return true;
+    }
+  }
   if (!IsNtPlatform) {
     value = Ports().InByte(static_cast<std::uint16_t>(port));
     return true;
@@ -57,6 +123,7 @@ bool IOInterface::ReadPortByte(std::uint32_t port, std::uint32_t& value) const {
 }
 
 bool IOInterface::WritePortByte(std::uint32_t port, std::uint32_t value) const {
+  if (CurrentReadAhead) CurrentReadAhead->ForgetPort(port);
   if (!IsNtPlatform) {
     Ports().OutByte(static_cast<std::uint16_t>(port), static_cast<std::uint8_t>(value));
     return true;
@@ -114,6 +181,7 @@ bool IOInterface::SetRestoreWrites(std::span<const driver::RestoreWrite> writes)
 void IOInterface::RunPortBatch(PortBatch& batch) const {
   std::span<BatchStep> steps = batch.Steps();
   if (steps.empty()) return;
+  if (IsNtPlatform && CarryReadAhead(batch)) return;
   if (IsNtPlatform) {
     std::vector<std::uint8_t> request = EncodePortBatch(steps);
     if (Request(driver::kPortBatch, request)) {
@@ -270,7 +338,7 @@ bool IOInterface::DetectSmbusHost() const {
 
 bool ISAIo::ReadIndexedRegister(std::uint32_t index, std::uint32_t& value) const {
   if (CurrentReadAhead) {
-    if (const auto ahead = CurrentReadAhead->Value(IndexPort, DataPort, index)) {
+    if (const auto ahead = CurrentReadAhead->Register(IndexPort, DataPort, index)) {
       value = *ahead;
       return true;
     }
@@ -279,7 +347,7 @@ bool ISAIo::ReadIndexedRegister(std::uint32_t index, std::uint32_t& value) const
 }
 
 bool ISAIo::WriteIndexedRegister(std::uint32_t index, std::uint32_t value) const {
-  if (CurrentReadAhead) CurrentReadAhead->Forget(IndexPort, DataPort);
+  if (CurrentReadAhead) CurrentReadAhead->ForgetPair(IndexPort, DataPort);
   if (!IsNtPlatform) {
     std::lock_guard pair(DirectPairLock);
     Ports().OutByte(static_cast<std::uint16_t>(IndexPort), static_cast<std::uint8_t>(index));
@@ -291,38 +359,87 @@ bool ISAIo::WriteIndexedRegister(std::uint32_t index, std::uint32_t value) const
   driver::Put32(buffer, driver::indexed::kDataPort, static_cast<std::uint32_t>(DataPort));
   driver::Put32(buffer, driver::indexed::kRegister, index);
   driver::Put32(buffer, driver::indexed::kWriteValue, value);
-  return Request(driver::kWriteIndexed, buffer);
+  const bool written = Request(driver::kWriteIndexed, buffer);
+  // Counted once done: a read ahead sent before it was served no longer answers.
+  PairWrites.fetch_add(1);
+  return written;
 }
 
-IndexedReadAhead::IndexedReadAhead(const ISAIo& pair, std::span<const std::uint32_t> registers)
-    : indexPort_(pair.IndexPort), dataPort_(pair.DataPort), outer_(CurrentReadAhead) {
+ReadAhead::ReadAhead(const ISAIo* pair, std::span<const std::uint32_t> registers,
+                     std::span<const std::uint32_t> ports)
+    : outer_(CurrentReadAhead) {
+  if (ReadAhead* outer = PendingReadAhead()) outer->PerformPending();
   CurrentReadAhead = this;
-  std::vector<std::uint32_t> wanted(registers.begin(), registers.end());
-  std::sort(wanted.begin(), wanted.end());
-  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-  if (!IsNtPlatform || wanted.empty() || wanted.size() > driver::batch::kMaxSteps) return;
-  PortBatch batch;
-  for (const std::uint32_t reg : wanted)
-    batch.ReadIndexed(static_cast<std::uint32_t>(indexPort_), static_cast<std::uint32_t>(dataPort_), reg);
-  std::vector<std::uint8_t> request = EncodePortBatch(batch.Steps());
-  if (!Request(driver::kPortBatch, request) || GetBatchResults(request, batch.Steps()) != wanted.size()) return;
-  for (std::size_t i = 0; i < wanted.size(); ++i) values_.emplace_back(wanted[i], batch.Value(i));
+  if (pair) {
+    indexPort_ = pair->IndexPort;
+    dataPort_ = pair->DataPort;
+    registers_.assign(registers.begin(), registers.end());
+  }
+  ports_.assign(ports.begin(), ports.end());
+  for (auto* wanted : {&registers_, &ports_}) {
+    std::sort(wanted->begin(), wanted->end());
+    wanted->erase(std::unique(wanted->begin(), wanted->end()), wanted->end());
+  }
+  const std::size_t count = registers_.size() + ports_.size();
+  pending_ = IsNtPlatform && count > 0 && count <= driver::batch::kMaxSteps;
 }
 
-IndexedReadAhead::~IndexedReadAhead() { CurrentReadAhead = outer_; }
+ReadAhead::~ReadAhead() { CurrentReadAhead = outer_; }
 
-std::optional<std::uint32_t> IndexedReadAhead::Value(std::int32_t indexPort, std::int32_t dataPort,
-                                                     std::uint32_t reg) const {
+std::vector<BatchStep> ReadAhead::TakePendingSteps(std::size_t room) {
+  if (!pending_ || registers_.size() + ports_.size() + room > driver::batch::kMaxSteps) return {};
+  pending_ = false;
+  PortBatch batch;
+  for (const std::uint32_t reg : registers_)
+    batch.ReadIndexed(static_cast<std::uint32_t>(indexPort_), static_cast<std::uint32_t>(dataPort_), reg);
+  for (const std::uint32_t port : ports_) batch.Read(port);
+  pairWritesSeen_ = PairWrites.load();
+  const std::span<BatchStep> steps = batch.Steps();
+  return {steps.begin(), steps.end()};
+}
+
+void ReadAhead::SetResults(std::span<const BatchStep> steps, bool served) {
+  if (!served || steps.size() != registers_.size() + ports_.size()) return;
+  for (std::size_t i = 0; i < registers_.size(); ++i) registerValues_.emplace_back(registers_[i], steps[i].value & 0xFF);
+  for (std::size_t i = 0; i < ports_.size(); ++i)
+    portValues_.emplace_back(ports_[i], steps[registers_.size() + i].value & 0xFF);
+}
+
+void ReadAhead::PerformPending() {
+  std::size_t performed = 0;
+  SendAfterPending(*this, {}, performed);
+}
+
+std::optional<std::uint32_t> ReadAhead::Register(std::int32_t indexPort, std::int32_t dataPort, std::uint32_t reg) {
   if (indexPort == indexPort_ && dataPort == dataPort_) {
-    for (const auto& [at, value] : values_)
+    if (pending_ && std::binary_search(registers_.begin(), registers_.end(), reg)) PerformPending();
+    // Another thread wrote to an index/data pair since: a duty may have changed.
+    if (!registerValues_.empty() && PairWrites.load() != pairWritesSeen_) registerValues_.clear();
+    for (const auto& [at, value] : registerValues_)
       if (at == reg) return value;
   }
-  return outer_ ? outer_->Value(indexPort, dataPort, reg) : std::nullopt;
+  return outer_ ? outer_->Register(indexPort, dataPort, reg) : std::nullopt;
 }
 
-void IndexedReadAhead::Forget(std::int32_t indexPort, std::int32_t dataPort) {
-  if (indexPort == indexPort_ && dataPort == dataPort_) values_.clear();
-  if (outer_) outer_->Forget(indexPort, dataPort);
+std::optional<std::uint32_t> ReadAhead::Port(std::uint32_t port) {
+  if (pending_ && std::binary_search(ports_.begin(), ports_.end(), port)) PerformPending();
+  for (const auto& [at, value] : portValues_)
+    if (at == port) return value;
+  return outer_ ? outer_->Port(port) : std::nullopt;
+}
+
+void ReadAhead::ForgetPair(std::int32_t indexPort, std::int32_t dataPort) {
+  if (indexPort == indexPort_ && dataPort == dataPort_) {
+    registerValues_.clear();
+    if (pending_) registers_.clear();
+  }
+  if (outer_) outer_->ForgetPair(indexPort, dataPort);
+}
+
+void ReadAhead::ForgetPort(std::uint32_t port) {
+  std::erase_if(portValues_, [port](const auto& entry) { return entry.first == port; });
+  if (pending_) std::erase(ports_, port);
+  if (outer_) outer_->ForgetPort(port);
 }
 
 }  // namespace corvane

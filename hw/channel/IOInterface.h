@@ -95,7 +95,7 @@ class ISAIo : public IOInterface {
   std::int32_t DataPort = 0;
 
   // Writes the index, then reads the data port, as one indivisible step; a
-  // register this thread read ahead (IndexedReadAhead) answers at once.
+  // register this thread read ahead (ReadAhead) answers at once.
   bool ReadIndexedRegister(std::uint32_t index, std::uint32_t& value) const;
   // Writes the index, then the value to the data port, as one indivisible step.
   // What this thread read ahead from the pair is dropped: the write may change
@@ -103,30 +103,56 @@ class ISAIo : public IOInterface {
   bool WriteIndexedRegister(std::uint32_t index, std::uint32_t value) const;
 };
 
-// Registers of one index/data pair read ahead by the calling thread: while the
-// scope lives, that thread's reads of them through the pair are answered with
-// the values read when it began. On the driver line they are all one request
-// (a port batch of indexed reads, each the indexed read it stands for). When
-// that request is not served (a helper that does not know it, a refused
-// register), and on the direct line, nothing is read ahead and every read goes
-// out on its own as before. Other threads' accesses are not affected. The
-// scopes of a thread end in the reverse order they began.
-class IndexedReadAhead {
+// Registers of one index/data pair and single ports, read ahead by the calling
+// thread for a sample: while the scope lives, that thread's reads of them are
+// answered with the values read for it. On the driver line the reads travel
+// together, each the single read it stands for, with the thread's first
+// request after the scope began: at the head of its port batch (a sample's
+// SMBus transfer carries them), joined by its read of another register of the
+// pair, or on their own before any other request or at the first reading they
+// answer. So they cost no round trip of their own when a batch follows. When
+// the request carrying them is not served (a helper that does not know it, a
+// refused register), and on the direct line, nothing is read ahead and every
+// read goes out on its own as before. A write of this thread to the pair or a
+// port drops what was read ahead from it, and so does a write by any thread to
+// any index/data pair (another thread's fan duty) for the pair's registers.
+// Other threads' reads are not affected. The scopes of a thread end in the
+// reverse order they began.
+class ReadAhead {
  public:
-  IndexedReadAhead(const ISAIo& pair, std::span<const std::uint32_t> registers);
-  ~IndexedReadAhead();
-  IndexedReadAhead(const IndexedReadAhead&) = delete;
-  IndexedReadAhead& operator=(const IndexedReadAhead&) = delete;
+  ReadAhead(const ISAIo* pair, std::span<const std::uint32_t> registers, std::span<const std::uint32_t> ports);
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
 
   // The value read ahead for `reg` of the pair at these ports, if any.
-  std::optional<std::uint32_t> Value(std::int32_t indexPort, std::int32_t dataPort, std::uint32_t reg) const;
-  // Drops what was read ahead from the pair at these ports.
-  void Forget(std::int32_t indexPort, std::int32_t dataPort);
+  std::optional<std::uint32_t> Register(std::int32_t indexPort, std::int32_t dataPort, std::uint32_t reg);
+  // The value read ahead from a single port, if any.
+  std::optional<std::uint32_t> Port(std::uint32_t port);
+  // Drops what was read ahead from the pair at these ports, or from a port.
+  void ForgetPair(std::int32_t indexPort, std::int32_t dataPort);
+  void ForgetPort(std::uint32_t port);
+
+  // Whether the reads still wait for a request to carry them.
+  bool Pending() const { return pending_; }
+  bool OfPair(std::int32_t indexPort, std::int32_t dataPort) const {
+    return indexPort == indexPort_ && dataPort == dataPort_ && !registers_.empty();
+  }
+  // The pending reads as batch steps (none when there are none or more than a
+  // batch holds with `room` steps of another); they are no longer pending.
+  std::vector<BatchStep> TakePendingSteps(std::size_t room);
+  // Their values out of the steps as performed (none when not served).
+  void SetResults(std::span<const BatchStep> steps, bool served);
+  // Sends the pending reads on their own, as one batch.
+  void PerformPending();
 
  private:
-  std::int32_t indexPort_, dataPort_;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> values_;  // register, value
-  IndexedReadAhead* outer_;
+  std::int32_t indexPort_ = 0, dataPort_ = 0;
+  std::vector<std::uint32_t> registers_, ports_;  // wanted, each once
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> registerValues_, portValues_;  // what, value
+  bool pending_ = false;
+  std::uint64_t pairWritesSeen_ = 0;  // all threads' indexed writes when the reads were sent
+  ReadAhead* outer_;
 };
 
 // PCI configuration mechanism #1: the address written to port 0xCF8.

@@ -115,7 +115,7 @@ class ISAHwMonitorIo : public ISAIo {
 
   // The registers that GetFanDuty<channel> and ReadFanRpm<channel> (channel 1
   // to 3) read, so that a sample's readings can be read ahead in one request
-  // (IndexedReadAhead). None where a reading must write first (select a bank):
+  // (ReadAhead). None where a reading must write first (select a bank):
   // those registers are read as the readings go.
   virtual std::vector<std::uint32_t> FanDutyRegisters(int /*channel*/) const { return {}; }
   virtual std::vector<std::uint32_t> FanSpeedRegisters(int /*channel*/) const { return {}; }

@@ -52,6 +52,7 @@ class ChipsetCPUThrottIo : public PciCPUThrottIo {
   bool Detect() override;
   double GetThrottlePercent() override;
   bool SetThrottlePercent(double percent) override;
+  std::vector<std::uint32_t> ThrottlePercentPorts() const override { return {RegisterPort()}; }
 
   // The chipset's run-time percentage of each duty code.
   const std::span<const double> PercentTable;

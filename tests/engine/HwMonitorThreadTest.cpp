@@ -32,7 +32,7 @@ class FakeHost final : public SamplingHost {
     return 2800.0;
   }
   std::atomic<bool> clockDone{true};
-  std::unique_ptr<IndexedReadAhead> ReadFansAhead() override { return Note("ahead"), nullptr; }
+  std::unique_ptr<ReadAhead> ReadSampleAhead() override { return Note("ahead"), nullptr; }
   int ReadFanDuty(int channel, int) override { return Note("duty" + std::to_string(channel)), 64; }
   int ReadFanRpm(int channel) override {
     Note("rpm" + std::to_string(channel));
@@ -108,7 +108,7 @@ TEST_F(HwMonitorThreadTest, OneCycleReadsTheBoardInOrder) {
   clock_.Release();
   thread.WaitFor();
   const std::vector<std::string> first(host_.calls.begin(), host_.calls.begin() + 9);
-  EXPECT_EQ(first, (std::vector<std::string>{"clock", "ahead", "duty1", "rpm1", "duty2", "rpm2", "temp2", "duty2",
+  EXPECT_EQ(first, (std::vector<std::string>{"clock", "ahead", "temp2", "duty1", "rpm1", "duty2", "rpm2", "duty2",
                                              "duty1"}));
   EXPECT_EQ(thread.CpuFanRpm, 1000);
   EXPECT_EQ(thread.SysFanRpm, 2000);
@@ -198,7 +198,7 @@ TEST_F(HwMonitorThreadTest, APauseBetweenTheFansReadsTheirRegistersAheadAgain) {
   HwMonitorThread thread(host_, load_);
   host_.cpuRpmDone = false;
   thread.Resume();
-  while (host_.CallCount() < 4) std::this_thread::yield();  // inside the CPU fan's speed reading
+  while (host_.CallCount() < 5) std::this_thread::yield();  // inside the CPU fan's speed reading
   thread.Suspend();
   host_.cpuRpmDone = true;
   while (!thread.HeldAtPause()) std::this_thread::yield();
@@ -207,8 +207,8 @@ TEST_F(HwMonitorThreadTest, APauseBetweenTheFansReadsTheirRegistersAheadAgain) {
   thread.Terminate();
   clock_.Release();
   thread.WaitFor();
-  const std::vector<std::string> first(host_.calls.begin(), host_.calls.begin() + 7);
-  EXPECT_EQ(first, (std::vector<std::string>{"clock", "ahead", "duty1", "rpm1", "ahead", "duty2", "rpm2"}));
+  const std::vector<std::string> first(host_.calls.begin(), host_.calls.begin() + 8);
+  EXPECT_EQ(first, (std::vector<std::string>{"clock", "ahead", "temp2", "duty1", "rpm1", "ahead", "duty2", "rpm2"}));
 }
 
 TEST_F(HwMonitorThreadTest, NoFuzzySwitchingOutsideFuzzyMode) {

@@ -1,6 +1,7 @@
-// A sample's fan registers read ahead: one request on the driver line, the
-// readings the same as read one by one, and nothing read ahead where a batch
-// is not served or on the direct line.
+// A sample's fan registers and single ports read ahead: one request on the
+// driver line, carried by the thread's next port batch or read of the pair
+// where one comes, the readings the same as read one by one, and nothing read
+// ahead where a batch is not served or on the direct line.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "engine/FanChannels.h"
+#include "hw/channel/IOInterface.h"
 #include "hw/channel/Channel.h"
 #include "hw/channel/PortBatch.h"
 #include "hw/monitor/ITEHwMonitorIo.h"
@@ -98,7 +100,7 @@ TEST(ReadAhead, ASamplesFanRegistersAreOneRequestOnlyWhereABatchIsServed) {
     EXPECT_EQ(ReadSample(rig.monitor), expected) << c.what;
     const std::size_t before = rig.Requests();
     {
-      const std::unique_ptr<IndexedReadAhead> ahead = ReadFansAhead(&rig.monitor, kQrsChannels);
+      const std::unique_ptr<ReadAhead> ahead = ReadSampleAhead(&rig.monitor, kQrsChannels, nullptr);
       EXPECT_EQ(ReadSample(rig.monitor), expected) << c.what;
     }
     EXPECT_EQ(rig.Requests() - before, c.requests) << c.what;
@@ -116,7 +118,9 @@ TEST(ReadAhead, AnswersOnlyItsOwnThreadUntilAWriteOrItsEnd) {
   Rig rig(Way::kBatch);
   int duty = 0;
   {
-    const std::unique_ptr<IndexedReadAhead> ahead = ReadFansAhead(&rig.monitor, kQrsChannels);
+    const std::unique_ptr<ReadAhead> ahead = ReadSampleAhead(&rig.monitor, kQrsChannels, nullptr);
+    rig.monitor.GetFanDuty1(duty);  // the reads ahead go now
+    EXPECT_EQ(duty, 0x40);
     rig.chip->regs[kRegFanPwm1] = 0x22;  // the control changes the duty behind the chip's back
     std::thread other([&] { rig.monitor.GetFanDuty1(duty); });
     other.join();
@@ -131,6 +135,60 @@ TEST(ReadAhead, AnswersOnlyItsOwnThreadUntilAWriteOrItsEnd) {
   rig.chip->regs[kRegFanPwm1] = 0x11;
   rig.monitor.GetFanDuty1(duty);
   EXPECT_EQ(duty, 0x11);
+}
+
+// The thread's next port batch (a sample's SMBus transfer) carries the reads
+// ahead, a single port among them: one request for both, each answered as
+// alone. So does a read of another register of the pair.
+TEST(ReadAhead, TheNextBatchOrReadOfThePairCarriesTheReadsAhead) {
+  constexpr std::uint32_t kPort = testing::ScriptedSuperIo::kConfigDataPort;
+  constexpr std::uint8_t kRegOther = 0x20;
+  for (const bool byBatch : {true, false}) {
+    Rig rig(Way::kBatch);
+    rig.chip->regs[kRegOther] = 0x5A;
+    std::uint32_t alone = 0;
+    rig.monitor.ReadPortByte(kPort, alone);
+    const std::size_t before = rig.Requests();
+    const std::uint32_t registers[] = {kRegFanPwm1, kRegFanCount1};
+    const std::uint32_t ports[] = {kPort};
+    std::uint32_t other = 0;
+    {
+      ReadAhead ahead(&rig.monitor, registers, ports);
+      EXPECT_EQ(rig.Requests(), before) << "nothing sent yet";
+      if (byBatch) {
+        PortBatch batch;
+        const std::size_t at = batch.ReadIndexed(0x295, 0x296, kRegOther);
+        rig.monitor.RunPortBatch(batch);
+        EXPECT_TRUE(batch.Complete());
+        other = batch.Value(at);
+      } else {
+        rig.monitor.ReadIndexedRegister(kRegOther, other);
+      }
+      EXPECT_EQ(rig.Requests() - before, 1u) << byBatch;
+      rig.chip->regs[kRegFanPwm1] = 0x01;
+      std::uint32_t pwm = 0, port = 0;
+      rig.monitor.ReadIndexedRegister(kRegFanPwm1, pwm);
+      rig.monitor.ReadPortByte(kPort, port);
+      EXPECT_EQ(pwm, 0x40u) << "as read ahead";
+      EXPECT_EQ(port, alone);
+      EXPECT_EQ(rig.Requests() - before, 1u) << byBatch;
+    }
+    EXPECT_EQ(other, 0x5Au);
+  }
+}
+
+// Another thread's write to an index/data pair (the control's duty) may have
+// changed what was read ahead: the pair's registers are read again.
+TEST(ReadAhead, AnotherThreadsWriteToThePairIsNotAnsweredFromBefore) {
+  Rig rig(Way::kBatch);
+  const std::unique_ptr<ReadAhead> ahead = ReadSampleAhead(&rig.monitor, kQrsChannels, nullptr);
+  int duty = 0;
+  rig.monitor.GetFanDuty1(duty);
+  ASSERT_EQ(duty, 0x40);
+  std::thread control([&] { rig.monitor.SetFanDuty1(0x33); });
+  control.join();
+  rig.monitor.GetFanDuty1(duty);
+  EXPECT_EQ(duty, 0x33);
 }
 
 }  // namespace
