@@ -22,7 +22,8 @@ void StalledFanRecovery::Recover(Fan fan) {
   if (maxDuty > 0) window_.SetFanSliderMinimum(fan, minimum * kSliderFull / maxDuty);
   settings_.WriteBoardString(cpu ? "MinCpuFanCtrl" : "MinSysFanCtrl", std::to_string(minimum));
   const BoardChannelLabels labels = ReadChannelLabels(devices_, channels_);
-  alerts_.Raise(AlertKind::kFanStalled, cpu ? WithLabel("CPU fan", labels.cpuFan) : WithLabel("system fan", labels.sysFan));
+  alerts_.Raise(AlertKind::kFanStalled,
+                cpu ? WithLabel("CPU fan", labels.cpuFan) : WithLabel("system fan", labels.sysFan));
 }
 
 }  // namespace corvane

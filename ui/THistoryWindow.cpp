@@ -310,7 +310,7 @@ QString HistoryPlot::TextAlternative() const {
   } else {
     const HistorySample& s = history_.Newest();
     text += QStringLiteral("Latest: %1 %2 \u00B0C, %3 %4 RPM, %5 %6 RPM, CPU load %7 %. ")
-                .arg(Named("CPU temperature", labels_.cpuTemp), QString::number(static_cast<double>(s.cpuTempC), 'f', 1),
+                .arg(Named("CPU temperature", labels_.cpuTemp), QString::number(double{s.cpuTempC}, 'f', 1),
                      Named("CPU fan", labels_.cpuFan), QString::number(s.cpuFanRpm),
                      Named("system fan", labels_.sysFan), QString::number(s.sysFanRpm),
                      QString::number(s.cpuUsagePercent));

@@ -109,7 +109,8 @@ struct ChannelShown {
   bool operator==(const ChannelShown&) const = default;
 };
 ChannelShown Shown(const QLabel* caption, QLabel* panel) {
-  return {caption->toolTip(), panel->toolTip(), QAccessible::queryAccessibleInterface(panel)->text(QAccessible::Description)};
+  return {caption->toolTip(), panel->toolTip(),
+          QAccessible::queryAccessibleInterface(panel)->text(QAccessible::Description)};
 }
 ChannelShown Named(const char* text) { return {text, text, text}; }
 void PrintTo(const ChannelShown& c, std::ostream* out) { *out << '"' << c.description.toStdString() << '"'; }
@@ -185,7 +186,8 @@ TEST_F(KernelBoard, OnlyWhatTheDriversLabelIsNamed) {
     EXPECT_EQ(Shown(f.Label5, f.PanelCpuTemp), board.cpuTemp);
     EXPECT_EQ(Shown(f.Label1, f.PanelCpuFanRpm), ChannelShown{});
     EXPECT_EQ(Shown(f.Label3, f.PanelSysFanRpm), ChannelShown{});
-    EXPECT_FALSE(form.Tray().SystemIcon()->toolTip().contains("fan (")) << form.Tray().SystemIcon()->toolTip().toStdString();
+    const QString tip = form.Tray().SystemIcon()->toolTip();
+    EXPECT_FALSE(tip.contains("fan (")) << tip.toStdString();
     const std::string json = testing::ReadFile(folder_ / "status.json");
     EXPECT_EQ(json.find("channelLabels") != std::string::npos, !board.cpuTemp.description.isEmpty()) << json;
   }
