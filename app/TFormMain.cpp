@@ -103,6 +103,8 @@ void TFormMain::BringUpBoard(const StartOptions& options, std::optional<sim::Sce
   form_->PanelModel->setText(QString::fromStdString(ShortBoardName(boardModelCode_)));
   cpuTempSource_.SetSensor(devices_.TempSensor.get());
   cpuTempSource_.SetAlerts(&alerts_);
+  labels_ = ReadChannelLabels(devices_, channels_);
+  ShowChannelLabels();
   HideAbsentParts();
   if (!devices_.HwMonitor) ShowBoardNotice(NoMonitorNotice(boardModelCode_), true);
 
@@ -272,6 +274,7 @@ void TFormMain::OpenHistory() {
     historyWindow_ = new ui::THistoryWindow(publisher_.History(), limits);
     historyWindow_->setAttribute(Qt::WA_DeleteOnClose);
     ui::CentreOn(historyWindow_, form_->isVisible() ? form_.get() : nullptr);
+    historyWindow_->SetChannelLabels(labels_.For(labelledTempSource_));
   }
   historyWindow_->show();
   historyWindow_->raise();
@@ -368,6 +371,7 @@ void TFormMain::ShowSample() {
   in.sysFanRpmCeiling = fanTables_.SysFanRpmCeiling();
   in.cpuFanRpmCeiling = fanTables_.CpuFanRpmCeiling();
   const ShownSample shown = FormatSample(in);
+  if (cpuTempSource_.Name() != labelledTempSource_) ShowChannelLabels();
 
   ShowOnWindow(*form_, shown);
   const AutoThread2* control = threads_.AutoFanThread.get();
@@ -379,6 +383,14 @@ void TFormMain::ShowSample() {
                      QString::fromStdString(shown.panelSysFanRpm));
   PublishSample(shown);
   emit sampleShown();
+}
+
+void TFormMain::ShowChannelLabels() {
+  labelledTempSource_ = cpuTempSource_.Name();
+  const ChannelLabels labels = labels_.For(labelledTempSource_);
+  form_->ShowChannelLabels(labels);
+  tray_->SetChannelLabels(labels);
+  if (historyWindow_) historyWindow_->SetChannelLabels(labels);
 }
 
 // A kernel hwmon device whose driver went: said in the window's notice and the
@@ -396,6 +408,7 @@ void TFormMain::PublishSample(const ShownSample& shown) {
   s.boardModel = boardModelCode_;
   s.fanControl = settings_.fanControl;
   s.cpuTempSource = cpuTempSource_.Name();
+  s.channelLabels = labels_.For(s.cpuTempSource);
   NoteKernelMonitor(s);
   if (devices_.HwMonitor) s.maxDuty = devices_.HwMonitor->MaxDuty;
   s.nominalFsbMhz = steps_.NominalFsb();

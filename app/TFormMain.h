@@ -25,6 +25,7 @@
 #include "engine/Alerts.h"
 #include "engine/BoardDevices.h"
 #include "engine/BoardStore.h"
+#include "engine/ChannelLabels.h"
 #include "engine/CpuClockMeter.h"
 #include "engine/CpuTemperatureSource.h"
 #include "engine/EngineHost.h"
@@ -245,6 +246,9 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   void StartSimulation(const StartOptions& options, std::optional<sim::Scenario> scenario);
   void PublishSample(const ShownSample& shown);
   void NoteKernelMonitor(StatusSnapshot& s);
+  // The kernel's labels of the channels on the window, the tray tip and the
+  // History window; again when the CPU temperature's source changes.
+  void ShowChannelLabels();
   void MarkUnsteerableFans();
 
   std::function<int(QWidget* owner)> runExitDialog_;
@@ -280,6 +284,8 @@ class TFormMain : public QObject, public EngineHost, private BoardStore, private
   CpuTemperatureSource cpuTempSource_;  // reads the temperature sensor while it answers
   EngineThreads threads_;
   BoardChannels channels_;
+  BoardChannelLabels labels_;
+  std::string_view labelledTempSource_;  // the CPU temperature's source the labels shown are for
   bool controlledElsewhere_ = false;
   // Mode, set point, balance speeds, Auto Mode, minimum duties and limits.
   EngineState engine_;

@@ -16,7 +16,8 @@ std::string AlertText(AlertKind kind, const std::string& detail) {
     case AlertKind::kFanStalled:
       return "The " + detail + " had stopped and was restarted at full speed.";
     case AlertKind::kSensorLost:
-      return "The CPU temperature sensor stopped answering: the hardware monitor's reading is used instead.";
+      return "The CPU temperature sensor" + (detail.empty() ? std::string() : " (" + detail + ")") +
+             " stopped answering: the hardware monitor's reading is used instead.";
     case AlertKind::kFanWear:
       return detail;
     case AlertKind::kMonitorGone:

@@ -16,8 +16,8 @@ enum class AlertKind {
   kFansFull,          // both fans went to full duty at the full-fan limit
   kDeadline,          // the deadline protection acted
   kProtectionEnded,   // the CPU cooled down and the mode took over again
-  kFanStalled,        // a fan stood still and was restarted
-  kSensorLost,        // the temperature sensor stopped answering
+  kFanStalled,        // a fan stood still and was restarted (the detail names it)
+  kSensorLost,        // the temperature sensor stopped answering (the detail: its kernel label, or empty)
   kFanWear,           // a calibration found a fan much slower than before (the detail is the text)
   kMonitorGone,       // the kernel's hwmon device went (the detail names it)
 };

@@ -1,5 +1,6 @@
 #include "engine/CpuTemperatureSource.h"
 
+#include "hw/kernel/KernelCpuTempIo.h"
 #include "hw/monitor/ISAHwMonitorIo.h"
 
 namespace corvane {
@@ -8,6 +9,8 @@ void CpuTemperatureSource::SetSensor(I2cTempSensorIo* sensor) {
   std::lock_guard lock(mutex_);
   sensor_ = sensor;
   if (sensor) sensorName_ = sensor->SourceName();
+  const auto* kernel = dynamic_cast<const KernelCpuTempIo*>(sensor);
+  sensorLabel_ = kernel ? kernel->Label() : std::string();
   lastGood_.reset();
   failures_ = 0;
   onSensor_ = sensor != nullptr;
@@ -24,7 +27,7 @@ std::optional<double> CpuTemperatureSource::Read(bool monitorChannel) {
     reading = lastGood_;
   }
   onSensor_ = reading.has_value();
-  if (failures_ == kFailuresBeforeMonitor && alerts_) alerts_->Raise(AlertKind::kSensorLost, {});
+  if (failures_ == kFailuresBeforeMonitor && alerts_) alerts_->Raise(AlertKind::kSensorLost, sensorLabel_);
   if (!reading) return std::nullopt;
   return static_cast<double>(*reading);
 }

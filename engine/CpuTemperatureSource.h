@@ -11,6 +11,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "engine/Alerts.h"
@@ -55,6 +56,7 @@ class CpuTemperatureSource {
   int failures_ = 0;
   std::atomic<bool> onSensor_{false};
   std::string_view sensorName_ = "sensor";  // set before the threads run
+  std::string sensorLabel_;                 // the kernel's label of the sensor's channel, for the alert
 };
 
 }  // namespace corvane

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/ChannelLabels.h"
 #include "engine/FanChannels.h"
 
 namespace corvane {
@@ -21,7 +22,9 @@ void StalledFanRecovery::Recover(Fan fan) {
   if (minimum < maxDuty) ++minimum;
   if (maxDuty > 0) window_.SetFanSliderMinimum(fan, minimum * kSliderFull / maxDuty);
   settings_.WriteBoardString(cpu ? "MinCpuFanCtrl" : "MinSysFanCtrl", std::to_string(minimum));
-  alerts_.Raise(AlertKind::kFanStalled, cpu ? "CPU fan" : "system fan");
+  const BoardChannelLabels labels = ReadChannelLabels(devices_, channels_);
+  alerts_.Raise(AlertKind::kFanStalled,
+                cpu ? WithLabel("CPU fan", labels.cpuFan) : WithLabel("system fan", labels.sysFan));
 }
 
 }  // namespace corvane

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/ChannelLabels.h"
+
 namespace corvane {
 
 // A worker thread's cycles so far, and whether it is held paused on purpose
@@ -29,6 +31,9 @@ struct StatusSnapshot {
   // ("nct6799@nct6775.656"); empty on a board reached at its ports.
   std::string kernelMonitor;
   bool kernelMonitorGone = false;  // its driver went: the chip drives its fans on its own
+  // The kernel's labels of the CPU temperature's and the fans' channels, where
+  // their drivers give them.
+  ChannelLabels channelLabels;
   int cpuFanRpm = 0;
   int sysFanRpm = 0;
   std::optional<int> cpuFanDuty;  // only read in Auto Mode

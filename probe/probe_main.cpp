@@ -116,7 +116,8 @@ bool PrintKernelDevices() {
   }
   KernelCpuTempIo sensor;
   if (sensor.Detect())
-    Line("Kernel CPU sensor", sensor.Device().Identity() + " temp" + std::to_string(sensor.Channel()));
+    Line("Kernel CPU sensor", sensor.Device().Identity() + " temp" + std::to_string(sensor.Channel()) +
+                                  (sensor.Label().empty() ? "" : "  \"" + sensor.Label() + "\""));
   CpufreqThrottIo cpufreq;
   const bool caps = cpufreq.Detect();
   std::string policies;

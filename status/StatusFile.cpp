@@ -65,6 +65,31 @@ constexpr const char* kNoticeField = "notice";
 // Only on a board the kernel's drivers serve.
 constexpr const char* kKernelMonitorField = "kernelMonitor";
 constexpr const char* kKernelMonitorGoneField = "kernelMonitorGone";
+// Only where a kernel driver labels one of the channels.
+constexpr const char* kChannelLabelsField = "channelLabels";
+
+// The channels by their keys in "channelLabels", in the order written.
+struct LabelledRole {
+  const char* key;
+  std::optional<ChannelLabel> ChannelLabels::*member;
+};
+constexpr std::array<LabelledRole, 3> kLabelledRoles = {{
+    {"cpuTemp", &ChannelLabels::cpuTemp},
+    {"cpuFan", &ChannelLabels::cpuFan},
+    {"sysFan", &ChannelLabels::sysFan},
+}};
+// A channel's fields; "duty" only for a fan steered through a pwm output.
+struct LabelField {
+  const char* name;
+  std::string ChannelLabel::*member;
+  bool optional;
+};
+constexpr std::array<LabelField, 4> kLabelFields = {{
+    {"device", &ChannelLabel::device, false},
+    {"channel", &ChannelLabel::channel, false},
+    {"label", &ChannelLabel::label, false},
+    {"duty", &ChannelLabel::duty, true},
+}};
 
 OrderedJson ToJson(const std::optional<int>& value) { return value ? OrderedJson(*value) : OrderedJson(nullptr); }
 template <class T>
@@ -208,6 +233,51 @@ bool ReadThreads(const Json& object, StatusSnapshot& out, std::string& error) {
     out.threads[name] = {progress->get<std::uint64_t>(), paused->get<bool>()};
   }
   return true;
+}
+
+// Optional (only where a driver labels a channel): "channelLabels": {"cpuFan":
+// {"device": ..., "channel": ..., "label": ..., "duty": ...}, ...}; roles
+// not known are passed over.
+bool ReadChannelLabels(const Json& object, StatusSnapshot& out, std::string& error) {
+  const auto labels = object.find(kChannelLabelsField);
+  if (labels == object.end()) return true;
+  if (!labels->is_object()) {
+    error = "field " + Quoted(kChannelLabelsField) + " is not an object";
+    return false;
+  }
+  for (const LabelledRole& role : kLabelledRoles) {
+    const auto entry = labels->find(role.key);
+    if (entry == labels->end()) continue;
+    if (!entry->is_object()) {
+      error = "channel label " + Quoted(role.key) + " is not an object";
+      return false;
+    }
+    ChannelLabel read;
+    for (const LabelField& field : kLabelFields) {
+      const auto value = entry->find(field.name);
+      if (value == entry->end() && field.optional) continue;
+      if (value == entry->end() || FromJson(*value, read.*field.member)) {
+        error = "channel label " + Quoted(role.key) + " has no text " + Quoted(field.name);
+        return false;
+      }
+    }
+    out.channelLabels.*role.member = std::move(read);
+  }
+  return true;
+}
+
+OrderedJson ChannelLabelsToJson(const ChannelLabels& labels) {
+  OrderedJson object = OrderedJson::object();
+  for (const LabelledRole& role : kLabelledRoles) {
+    const std::optional<ChannelLabel>& label = labels.*role.member;
+    if (!label) continue;
+    OrderedJson& entry = object[role.key] = OrderedJson::object();
+    for (const LabelField& field : kLabelFields) {
+      const std::string& value = (*label).*field.member;
+      if (!field.optional || !value.empty()) entry[field.name] = value;
+    }
+  }
+  return object;
 }
 
 // A parser message without the library's "[json.exception...] " tag.
@@ -360,6 +430,11 @@ std::string Line(const char* label, const std::string& value) {
   return line + value + "\n";
 }
 
+// ' (nct6799 fan2 "SYSFAN")' after a reading whose channel its driver labels.
+std::string OnChannel(const std::optional<ChannelLabel>& label) {
+  return label ? " (" + Printable(label->Described()) + ")" : std::string();
+}
+
 std::string PanelText(const StatusSnapshot& s, const char* name) {
   const auto found = s.panels.find(name);
   return found == s.panels.end() ? std::string() : Printable(found->second);
@@ -404,6 +479,20 @@ std::vector<Sample> FanDuties(const StatusSnapshot& s) {
   return samples;
 }
 
+// The channel's labels as Prometheus labels: device, channel, its pwm, the driver's label.
+std::string ChannelSampleLabels(const ChannelLabel& label) {
+  std::string labels = "device=\"" + PromLabel(label.device) + "\",channel=\"" + PromLabel(label.channel) + "\"";
+  if (!label.duty.empty()) labels += ",pwm=\"" + PromLabel(label.duty) + "\"";
+  return labels + ",label=\"" + PromLabel(label.label) + "\"";
+}
+
+std::vector<Sample> FanLabels(const ChannelLabels& labels) {
+  std::vector<Sample> samples;
+  if (labels.cpuFan) samples.push_back({"fan=\"cpu\"," + ChannelSampleLabels(*labels.cpuFan), "1"});
+  if (labels.sysFan) samples.push_back({"fan=\"system\"," + ChannelSampleLabels(*labels.sysFan), "1"});
+  return samples;
+}
+
 std::vector<Sample> One(const std::string& value) { return {{"", value}}; }
 std::vector<Sample> One(bool value) { return One(std::string(value ? "1" : "0")); }
 
@@ -427,6 +516,7 @@ std::string StatusToJson(const StatusSnapshot& snapshot) {
     object[kKernelMonitorField] = snapshot.kernelMonitor;
     object[kKernelMonitorGoneField] = snapshot.kernelMonitorGone;
   }
+  if (!snapshot.channelLabels.Empty()) object[kChannelLabelsField] = ChannelLabelsToJson(snapshot.channelLabels);
   return object.dump(2, ' ', false, OrderedJson::error_handler_t::replace) + "\n";
 }
 
@@ -445,7 +535,8 @@ bool ParseStatusJson(std::string_view text, StatusSnapshot& out, std::string& er
     }
     StatusSnapshot read;
     if (!ReadFields(object, read, error) || !ReadPanels(object, read, error) || !ReadDrift(object, read, error) ||
-        !ReadNotice(object, read, error) || !ReadThreads(object, read, error))
+        !ReadNotice(object, read, error) || !ReadThreads(object, read, error) ||
+        !ReadChannelLabels(object, read, error))
       return false;
     if (const auto found = object.find(kKernelMonitorField); found != object.end() && found->is_string()) {
       read.kernelMonitor = found->get<std::string>();
@@ -507,9 +598,10 @@ std::string StatusToText(const StatusSnapshot& s) {
   text += Line("Sample time", Printable(s.time));
   text += Line("Mode", ModeName(s.modeCode));
   text += Line("Fan control", FanControlText(s));
-  text += Line("CPU temperature", Reading(s.cpuTempC, "°C"));
-  text += Line("CPU fan", FanText(s.cpuFanRpm, s.cpuFanDuty, s.maxDuty));
-  text += Line("System fan", FanText(s.sysFanRpm, s.sysFanDuty, s.maxDuty));
+  const ChannelLabels& labels = s.channelLabels;
+  text += Line("CPU temperature", Reading(s.cpuTempC, "°C") + OnChannel(labels.cpuTemp));
+  text += Line("CPU fan", FanText(s.cpuFanRpm, s.cpuFanDuty, s.maxDuty) + OnChannel(labels.cpuFan));
+  text += Line("System fan", FanText(s.sysFanRpm, s.sysFanDuty, s.maxDuty) + OnChannel(labels.sysFan));
   text += Line("CPU clock", Reading(s.cpuClockMhz, "MHz"));
   // A board without a clock generator has no nominal FSB.
   if (s.nominalFsbMhz > 0.0) text += Line("FSB", FsbText(s));
@@ -552,6 +644,13 @@ std::string StatusToPrometheus(const StatusSnapshot& s) {
     Family(out, "corvane_kernel_monitor_gone",
            "1 once the kernel's hwmon device the fans go through has gone (its driver unloaded).",
            {{"device=\"" + PromLabel(s.kernelMonitor) + "\"", s.kernelMonitorGone ? "1" : "0"}});
+  if (s.channelLabels.cpuTemp)
+    Family(out, "corvane_cpu_temperature_label_info",
+           "The kernel's channel the CPU temperature is read on and its driver's label; the value is always 1.",
+           {{ChannelSampleLabels(*s.channelLabels.cpuTemp), "1"}});
+  Family(out, "corvane_fan_label_info",
+         "The kernel's channel a fan's speed is read on, its pwm and its driver's label; the value is always 1.",
+         FanLabels(s.channelLabels));
   return out;
 }
 

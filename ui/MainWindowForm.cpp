@@ -401,6 +401,18 @@ void MainWindowForm::HideAbsentParts(const BoardParts& parts) {
   if (!parts.sysFanControl) TrackBarSysFan->setEnabled(false);
 }
 
+void MainWindowForm::ShowChannelLabels(const ChannelLabels& labels) {
+  const auto show = [](const std::optional<ChannelLabel>& label, QLabel* caption, QLabel* panel) {
+    const QString text = label ? QString::fromStdString(label->Described()) : QString();
+    caption->setToolTip(text);
+    panel->setToolTip(text);
+    panel->setAccessibleDescription(text);
+  };
+  show(labels.cpuTemp, Label5, PanelCpuTemp);
+  show(labels.cpuFan, Label1, PanelCpuFanRpm);
+  show(labels.sysFan, Label3, PanelSysFanRpm);
+}
+
 void MainWindowForm::ShowProcessorName(const QString& name) {
   PanelProcessorInfo->layout()->activate();
   const QFontMetrics metrics(LabelProcessorInfo->font());

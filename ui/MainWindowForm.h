@@ -14,6 +14,8 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "engine/ChannelLabels.h"
+
 class QCloseEvent;
 class QKeyEvent;
 
@@ -53,6 +55,11 @@ class MainWindowForm : public QWidget {
     bool clock = true;          // the clock generator's rows
   };
   void HideAbsentParts(const BoardParts& parts);
+  // Where the kernel's driver labels the channel the CPU temperature or a fan
+  // is read on, its caption's and readout's tip and the readout's description
+  // for screen readers name it ("nct6799 fan2 "SYSFAN""); without a label
+  // they are left without.
+  void ShowChannelLabels(const ChannelLabels& labels);
   // The processor's name, ended in "…" where it does not fit its box; the
   // whole name is then in the tooltip.
   void ShowProcessorName(const QString& name);

@@ -184,6 +184,10 @@ class Painter {
   QRect area_;
 };
 
+QString Named(const char* name, const std::optional<ChannelLabel>& label) {
+  return QString::fromStdString(WithLabel(name, label));
+}
+
 std::optional<double> Temperature(const HistorySample& s) { return s.cpuTempC; }
 std::optional<double> CpuFan(const HistorySample& s) { return s.cpuFanRpm; }
 std::optional<double> SysFan(const HistorySample& s) { return s.sysFanRpm; }
@@ -199,6 +203,11 @@ HistoryPlot::HistoryPlot(const SampleHistory& history, HistoryLimits limits, QWi
 
 void HistoryPlot::SetSpanMinutes(int minutes) {
   spanMinutes_ = minutes;
+  update();
+}
+
+void HistoryPlot::SetChannelLabels(const ChannelLabels& labels) {
+  labels_ = labels;
   update();
 }
 
@@ -229,13 +238,13 @@ void HistoryPlot::paintEvent(QPaintEvent* /*event*/) {
       {QStringLiteral("CPU temperature (C)"),
        RoundOut(tLow - 2.0, tHigh + 2.0, 10.0),
        10.0,
-       {{QStringLiteral("CPU"), kCpuLine, Temperature}},
+       {{Named("CPU", labels_.cpuTemp), kCpuLine, Temperature}},
        {{limits_.maxCpuTemp, kMaxTempLine, QStringLiteral("MaxCpuTemp")},
         {limits_.deadlineTemp, kDeadlineLine, QStringLiteral("DeadlineTemp")}}},
       {QStringLiteral("Fan speeds (RPM)"),
        RoundOut(0.0, rpmHigh * 1.05, 1000.0),
        1000.0,
-       {{QStringLiteral("CPU fan"), kCpuLine, CpuFan}, {QStringLiteral("System fan"), kSysLine, SysFan}},
+       {{Named("CPU fan", labels_.cpuFan), kCpuLine, CpuFan}, {Named("System fan", labels_.sysFan), kSysLine, SysFan}},
        {}},
       {QStringLiteral("CPU load (%)"), {0.0, 100.0}, 50.0, {{QStringLiteral("Load"), kLoadLine, Load}}, {}},
   };
@@ -283,6 +292,11 @@ void THistoryWindow::SampleAdded() {
   if (isVisible()) Plot->update();
 }
 
+void THistoryWindow::SetChannelLabels(const ChannelLabels& labels) {
+  Plot->SetChannelLabels(labels);
+  Plot->setAccessibleDescription(Plot->TextAlternative());
+}
+
 void THistoryWindow::SetSpanMinutes(int minutes) {
   if (QAbstractButton* button = Spans->button(minutes)) button->setChecked(true);
   Plot->SetSpanMinutes(minutes);
@@ -295,11 +309,11 @@ QString HistoryPlot::TextAlternative() const {
     text += QStringLiteral("No samples yet. ");
   } else {
     const HistorySample& s = history_.Newest();
-    text += QStringLiteral("Latest: CPU temperature %1 \u00B0C, CPU fan %2 RPM, system fan %3 RPM, CPU load %4 %. ")
-                .arg(static_cast<double>(s.cpuTempC), 0, 'f', 1)
-                .arg(s.cpuFanRpm)
-                .arg(s.sysFanRpm)
-                .arg(s.cpuUsagePercent);
+    text += QStringLiteral("Latest: %1 %2 \u00B0C, %3 %4 RPM, %5 %6 RPM, CPU load %7 %. ")
+                .arg(Named("CPU temperature", labels_.cpuTemp), QString::number(double{s.cpuTempC}, 'f', 1),
+                     Named("CPU fan", labels_.cpuFan), QString::number(s.cpuFanRpm),
+                     Named("system fan", labels_.sysFan), QString::number(s.sysFanRpm),
+                     QString::number(s.cpuUsagePercent));
   }
   return text + QStringLiteral("Limits: MaxCpuTemp %1 \u00B0C (fans at full), "
                                "DeadlineTemp %2 \u00B0C (deadline protection).")

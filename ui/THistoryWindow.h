@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QWidget>
 
+#include "engine/ChannelLabels.h"
 #include "engine/SampleHistory.h"
 
 namespace corvane::ui {
@@ -26,6 +27,9 @@ class HistoryPlot : public QWidget {
   HistoryPlot(const SampleHistory& history, HistoryLimits limits, QWidget* parent = nullptr);
   void SetSpanMinutes(int minutes);
   int SpanMinutes() const { return spanMinutes_; }
+  // The kernel's labels of the channels plotted, after the series' names
+  // ("CPU fan (CPUFAN)"); none: the names alone.
+  void SetChannelLabels(const ChannelLabels& labels);
   // What the plots show, in words: the span, the latest values and the limits.
   QString TextAlternative() const;
 
@@ -35,6 +39,7 @@ class HistoryPlot : public QWidget {
  private:
   const SampleHistory& history_;
   HistoryLimits limits_;
+  ChannelLabels labels_;
   int spanMinutes_ = 15;
 };
 
@@ -49,6 +54,7 @@ class THistoryWindow : public QWidget {
   // A sample was added to the history: redrawn when shown, nothing otherwise.
   void SampleAdded();
   void SetSpanMinutes(int minutes);
+  void SetChannelLabels(const ChannelLabels& labels);
 
   QRadioButton* RadioSpan5 = nullptr;   // "5 min"
   QRadioButton* RadioSpan15 = nullptr;  // "15 min"

@@ -76,12 +76,20 @@ void TrayIcon::ShowAppliedMode(int button) {
   for (std::size_t i = 0; i < modeItems_.size(); ++i) modeItems_[i]->setChecked(static_cast<int>(i) == button);
 }
 
+namespace {
+QString Named(const char* name, const std::optional<ChannelLabel>& label) {
+  return QString::fromStdString(WithLabel(name, label));
+}
+}  // namespace
+
 void TrayIcon::SetReadings(const QString& cpuTemp, const QString& cpuFanRpm, const QString& sysFanRpm) {
-  readings_ = QStringLiteral("CPU %1 C").arg(cpuTemp);
-  if (!cpuFanRpm.isEmpty()) readings_ += QStringLiteral(", CPU fan %1 RPM").arg(cpuFanRpm);
-  readings_ += QStringLiteral(", System fan %1 RPM").arg(sysFanRpm);
+  readings_ = QStringLiteral("%1 %2 C").arg(Named("CPU", labels_.cpuTemp), cpuTemp);
+  if (!cpuFanRpm.isEmpty()) readings_ += QStringLiteral(", %1 %2 RPM").arg(Named("CPU fan", labels_.cpuFan), cpuFanRpm);
+  readings_ += QStringLiteral(", %1 %2 RPM").arg(Named("System fan", labels_.sysFan), sysFanRpm);
   if (icon_) icon_->setToolTip(Tip());
 }
+
+void TrayIcon::SetChannelLabels(const ChannelLabels& labels) { labels_ = labels; }
 
 QString TrayIcon::Tip() const {
   const QString first = QString::fromLatin1(kTip);

@@ -12,6 +12,8 @@
 
 #include <array>
 
+#include "engine/ChannelLabels.h"
+
 namespace corvane::ui {
 
 class TrayIcon : public QObject {
@@ -37,6 +39,9 @@ class TrayIcon : public QObject {
   // The tip's second line: CPU temperature and fan speeds as the panels show
   // them; an empty CPU fan text leaves that fan out.
   void SetReadings(const QString& cpuTemp, const QString& cpuFanRpm, const QString& sysFanRpm);
+  // The kernel's labels of their channels, each after its reading's name
+  // ("CPU fan (CPUFAN) 1800 RPM") from the next readings on.
+  void SetChannelLabels(const ChannelLabels& labels);
   // A balloon at the icon, where no desktop notification service answers.
   void ShowMessage(const QString& text);
 
@@ -70,6 +75,7 @@ class TrayIcon : public QObject {
   std::array<QAction*, 3> modeItems_{};
   int appliedMode_ = -1;
   QString readings_;
+  ChannelLabels labels_;
 };
 
 }  // namespace corvane::ui

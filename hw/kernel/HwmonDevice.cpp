@@ -28,6 +28,14 @@ std::string Trimmed(std::optional<std::string> text) {
   return first == std::string::npos ? std::string() : text->substr(first);
 }
 
+// A channel's name as a driver writes it: printable ASCII, short. Anything else
+// is taken for no label rather than shown.
+bool IsLabel(std::string_view text) {
+  constexpr char kFirstPrintable = ' ', kLastPrintable = '~';
+  return !text.empty() && text.size() <= kMaxLabelLength &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= kFirstPrintable && c <= kLastPrintable; });
+}
+
 // Drivers of old keep `name` and the attributes in the device's own folder.
 std::optional<HwmonDevice> ReadDevice(const std::string& folder) {
   HwmonDevice device;
@@ -55,7 +63,8 @@ std::string ChannelAttribute(std::string_view kind, int index, std::string_view 
 }
 
 std::string HwmonDevice::Label(std::string_view kind, int index) const {
-  return Trimmed(ReadSysfsText(SysfsPath(Attribute(ChannelAttribute(kind, index, "label")))));
+  std::string label = Trimmed(ReadSysfsText(SysfsPath(Attribute(ChannelAttribute(kind, index, "label")))));
+  return IsLabel(label) ? label : std::string();
 }
 
 bool HwmonDevice::Has(std::string_view kind, int index, std::string_view item) const {

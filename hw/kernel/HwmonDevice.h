@@ -11,6 +11,10 @@
 
 namespace corvane {
 
+// The longest label taken: drivers name a channel in a few words ("Package id
+// 0", "PECI Agent 0 Calibration", "Processor Fan").
+constexpr std::size_t kMaxLabelLength = 40;
+
 struct HwmonDevice {
   std::string classPath;      // relative to the sysfs root: "class/hwmon/hwmon3"
   std::string attributePath;  // where its attributes are: classPath, or classPath + "/device"
@@ -19,7 +23,10 @@ struct HwmonDevice {
   std::string Identity() const { return parent.empty() ? name : name + "@" + parent; }
   // An attribute's path relative to the sysfs root.
   std::string Attribute(std::string_view attribute) const { return attributePath + "/" + std::string(attribute); }
-  // `kind`N_label ("temp", 2 -> temp2_label), trimmed; empty when the driver gives none.
+  // `kind`N_label ("temp", 2 -> temp2_label), trimmed; empty when the driver
+  // gives none, or when the file does not read or holds no label (a character
+  // that is not printable ASCII, more than kMaxLabelLength). One read of the
+  // file: a driver's labels stay as they are while it is bound.
   std::string Label(std::string_view kind, int index) const;
   // `kind`N_`item` exists ("fan", 2, "input" -> fan2_input).
   bool Has(std::string_view kind, int index, std::string_view item) const;

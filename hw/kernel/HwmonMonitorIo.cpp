@@ -10,7 +10,6 @@ using namespace kernel_hwmon;
 
 namespace {
 constexpr double kMilli = 1000.0;
-constexpr std::size_t Slot(int channel) { return static_cast<std::size_t>(channel - 1); }
 }  // namespace
 
 HwmonMonitorIo::HwmonMonitorIo(const BoardSettings& settings, HwmonDevice device)
@@ -23,6 +22,8 @@ HwmonMonitorIo::HwmonMonitorIo(const BoardSettings& settings, HwmonDevice device
   for (int channel = 1; channel <= channels; ++channel) {
     temps_.push_back(Open("temp", channel, "input"));
     fans_.push_back(Open("fan", channel, "input"));
+    tempLabels_.push_back(device_.Label("temp", channel));
+    fanLabels_.push_back(device_.Label("fan", channel));
     Output& output = outputs_.emplace_back();
     output.pwm = Open("pwm", channel, "");
     output.enable = Open("pwm", channel, "enable");

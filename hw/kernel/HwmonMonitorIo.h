@@ -31,9 +31,10 @@ class HwmonMonitorIo final : public IndexedHwMonitorIo {
   ~HwmonMonitorIo() override;
 
   const HwmonDevice& Device() const { return device_; }
-  // A channel's label as its driver names it ("CPUTIN"); empty for none.
-  std::string TemperatureLabel(int channel) const { return device_.Label("temp", channel); }
-  std::string FanLabel(int channel) const { return device_.Label("fan", channel); }
+  // A channel's label as its driver names it ("CPUTIN"), read when the monitor
+  // was made; empty for none.
+  std::string TemperatureLabel(int channel) const { return HasChannel(channel) ? tempLabels_[Slot(channel)] : ""; }
+  std::string FanLabel(int channel) const { return HasChannel(channel) ? fanLabels_[Slot(channel)] : ""; }
   // The channel's pwm exists and took software control when it was enabled.
   bool Steerable(int channel) const;
   // The device has gone (its driver unloaded): its files answer no more.
@@ -74,6 +75,7 @@ class HwmonMonitorIo final : public IndexedHwMonitorIo {
 
   bool ReadVolts(hwmon::VoltageInput input, double& volts) const;
   bool HasChannel(int channel) const { return channel >= 1 && channel <= ChannelCount(); }
+  static std::size_t Slot(int channel) { return static_cast<std::size_t>(channel - 1); }
   bool TakeControl(int channel, Output& output);
   std::vector<driver::AttributeWrite> SavedWrites() const;
   SysfsAttribute Open(std::string_view kind, int index, std::string_view item) const;
@@ -81,6 +83,7 @@ class HwmonMonitorIo final : public IndexedHwMonitorIo {
   HwmonDevice device_;
   SysfsAttribute name_;
   std::vector<SysfsAttribute> temps_, fans_;  // by channel - 1, as outputs_
+  std::vector<std::string> tempLabels_, fanLabels_;
   std::array<SysfsAttribute, hwmon::kVoltageInputCount> volts_;
   std::vector<Output> outputs_;
 };

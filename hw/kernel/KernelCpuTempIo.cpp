@@ -45,6 +45,7 @@ bool KernelCpuTempIo::Detect() {
     if (channel == 0 || (!wanted_.empty() && device.Identity() != wanted_)) continue;
     SysfsAttribute input(SysfsPath(device.Attribute(ChannelAttribute("temp", channel, "input"))));
     if (!input.ReadInteger()) continue;
+    label_ = device.Label("temp", channel);
     device_ = std::move(device);
     channel_ = channel;
     input_ = std::move(input);

@@ -33,11 +33,15 @@ class KernelCpuTempIo final : public I2cTempSensorIo {
   // The device and channel found ("coretemp@coretemp.0", 1); empty before Detect.
   const HwmonDevice& Device() const { return device_; }
   int Channel() const { return channel_; }
+  // The channel's label as the driver names it ("Package id 0"), read by
+  // Detect; empty for none.
+  const std::string& Label() const { return label_; }
 
  private:
   std::string wanted_;
   HwmonDevice device_;
   int channel_ = 0;
+  std::string label_;
   SysfsAttribute input_;
   std::atomic<int> lastGood_{0};
 };
