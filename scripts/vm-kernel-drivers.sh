@@ -348,9 +348,9 @@ EOF
 }
 
 run_kernel_vm() {
-  local accel=tcg kernel
+  local accel kernel
   kernel=$KERNEL_ROOT/boot/vmlinuz-$KVER
-  [ -r /dev/kvm ] && [ -w /dev/kvm ] && accel=kvm
+  accel=$(qemu_accel)
   truncate -s 16M "$WORK/nvme.img"
   local extra=()
   # shellcheck disable=SC2054 # the commas are QEMU's
@@ -370,7 +370,7 @@ kernel_main() {
   local start results
   start=$(date +%s)
   install_own_packages
-  if ! { [ -w /dev/kvm ] || qemu-system-x86_64 -accel help | grep -qx tcg; }; then
+  if ! { [ "$(qemu_accel)" = kvm ] || qemu-system-x86_64 -accel help | grep -qx tcg; }; then
     log "QEMU here has neither KVM nor TCG: no guest can run"
     exit 77
   fi

@@ -65,6 +65,14 @@ BASE_PACKAGES=systemd,systemd-sysv,libpam-systemd,udev,kmod,dbus,polkitd,pkexec,
 
 log() { echo "vm-test: $*" >&2; }
 
+# kvm where the kernel's KVM can run an ordinary guest: /dev/kvm usable and the
+# processor's virtualisation extensions (vmx, svm) present; else QEMU's own
+# emulation (tcg). Some virtual machines offer a /dev/kvm without either, and
+# an unmodified kernel started on it never gets past its first instructions.
+qemu_accel() {
+  if [ -r /dev/kvm ] && [ -w /dev/kvm ] && grep -qwE 'vmx|svm' /proc/cpuinfo; then echo kvm; else echo tcg; fi
+}
+
 install_own_packages() {
   local wanted missing=()
   mapfile -t wanted < <(grep -v '^#' scripts/vm-test-packages.txt | grep -v '^$')
@@ -210,10 +218,10 @@ make_image() {
 }
 
 run_vm() {
-  local kernel initrd accel=tcg
+  local kernel initrd accel
   kernel=$(ls "$WORK"/root/boot/vmlinuz-* | sort -V | tail -n1)
   initrd=$(ls "$WORK"/root/boot/initrd.img-* | sort -V | tail -n1)
-  [ -r /dev/kvm ] && [ -w /dev/kvm ] && accel=kvm
+  accel=$(qemu_accel)
   log "booting ($MACHINE, $accel; at most ${TIMEOUT}s; serial console in $WORK/console.log)"
   timeout "$TIMEOUT" qemu-system-x86_64 -machine "$MACHINE" -accel "$accel" -m 1024 -smp 2 \
     -kernel "$kernel" -initrd "$initrd" \
