@@ -13,8 +13,10 @@
 # The kernel back ends on the guest kernel's own drivers (--kernel-drivers):
 # Debian's kernel boots with a small initramfs (busybox, the modules, i2c-tools
 # and the programs from build/) and the program's hwmon monitor class reads and
-# steers what the nvme, lm90 and lm63 drivers present, through the helper; see
-# kernel_guest_init for the checks. With --machine q35 it also reads the EDID
+# steers what the nvme, lm90 and lm63 drivers present, through the helper, and
+# so does the window program on its first start on that board (Qt's offscreen
+# platform, as a member of the helper's group); see kernel_guest_init for the
+# checks. With --machine q35 it also reads the EDID
 # chip on the ICH9 SMBus through i2c-i801. Needs no network once the kernel's
 # packages are cached (apt-get download, in ~/.cache/corvane-vm).
 #
