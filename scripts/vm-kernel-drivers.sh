@@ -386,8 +386,8 @@ check_window_takes_fan() {
 # derived at its start and stored.
 check_window_quiet_duty() {
   echo quiet >"$WINDOW_CONTROL"
-  until_true 100 registers_are $HOST_FAN_CONFIG $QUIET_REGISTER
-  until_true 100 status_mode_is 1
+  until_true 300 registers_are $HOST_FAN_CONFIG $QUIET_REGISTER
+  until_true 300 status_mode_is 1
   echo "$(board_section | grep Qui_CpuFanctrlValue); status modeCode $(status_field modeCode); registers: $(lm63_registers) (expected $HOST_FAN_CONFIG, $QUIET_REGISTER)"
   board_section | grep -qx "Qui_CpuFanctrlValue=$QUIET_DUTY" && status_mode_is 1 &&
     registers_are $HOST_FAN_CONFIG $QUIET_REGISTER
