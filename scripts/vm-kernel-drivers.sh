@@ -12,8 +12,8 @@ KERNEL_MODULES="nvme i2c-stub i2c-dev lm90 lm63"
 Q35_MODULES="i2c-i801"
 # The programs the checks run, as built in build/ (the last two are test
 # programs, not part of the package).
-GUEST_PROGRAMS="helper/corvane-helper probe/corvane-probe tests/vm/corvane-vm-hwmon tests/vm/corvane-vm-smbus"
-GUEST_TARGETS="corvane-helper corvane-probe corvane-vm-hwmon corvane-vm-smbus"
+GUEST_PROGRAMS="helper/corvane-helper probe/corvane-probe app/corvane status/corvane-status tests/vm/corvane-vm-hwmon tests/vm/corvane-vm-smbus"
+GUEST_TARGETS="corvane-helper corvane-probe corvane corvane-status corvane-vm-hwmon corvane-vm-smbus"
 
 # The packages unpacked for the guest: the kernel Debian's linux-image-amd64
 # stands for today, busybox, i2c-tools and its library.
@@ -52,12 +52,14 @@ build_guest_programs() {
   cmake --build build --target $GUEST_TARGETS >"$WORK/build.log" 2>&1 || { tail -n 30 "$WORK/build.log" >&2; return 1; }
 }
 
-# copy_program FILE DIR: FILE into the initramfs's DIR, its libraries (as ldd
-# finds them, also in the unpacked packages) into /lib/x86_64-linux-gnu, the
-# dynamic loader where the program looks for it.
+# copy_program FILE DIR: FILE into the initramfs's DIR without its debugging
+# sections (our programs built with them are several times their size, which
+# the guest's kernel would unpack at every boot), its libraries (as ldd finds
+# them, also in the unpacked packages) into /lib/x86_64-linux-gnu, the dynamic
+# loader where the program looks for it.
 copy_program() {
   local file=$1 dir=$2 lib
-  cp "$file" "$INITRAMFS$dir/"
+  objcopy --strip-debug "$file" "$INITRAMFS$dir/$(basename "$file")"
   LD_LIBRARY_PATH=$KERNEL_ROOT/usr/lib/x86_64-linux-gnu ldd "$file" |
     awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print "loader " $1 }' |
     while read -r lib loader; do
@@ -84,12 +86,18 @@ copy_module() {
 make_initramfs() {
   local program module
   INITRAMFS=$WORK/initramfs
-  mkdir -p "$INITRAMFS"/{bin,dev,proc,sys,run,tmp,lib/x86_64-linux-gnu,lib/modules/"$KVER",usr/local/bin,usr/local/sbin}
+  mkdir -p "$INITRAMFS"/{bin,dev,etc,home,proc,sys,run,tmp,lib/x86_64-linux-gnu,lib/modules/"$KVER",usr/local/bin,usr/local/sbin}
   cp "$KERNEL_ROOT/bin/busybox" "$INITRAMFS/bin/busybox"
   for module in $KERNEL_MODULES $Q35_MODULES; do copy_module "$module"; done
   sort -u -o "$INITRAMFS/lib/modules/$KVER/modules.dep" "$INITRAMFS/lib/modules/$KVER/modules.dep"
   for program in i2cget i2cset i2cdetect; do copy_program "$KERNEL_ROOT/usr/sbin/$program" /usr/local/sbin; done
   for program in $GUEST_PROGRAMS; do copy_program "build/$program" /usr/local/bin; done
+  # The window program draws on Qt's offscreen platform, whose plugin the
+  # guest's Qt (the host's libraries) looks for where the host's keeps it.
+  local plugins
+  plugins=$(qtpaths6 --query QT_INSTALL_PLUGINS)/platforms
+  mkdir -p "$INITRAMFS$plugins"
+  copy_program "$plugins/libqoffscreen.so" "$plugins"
   {
     echo '#!/bin/busybox sh'
     echo "MACHINE=$MACHINE"
@@ -110,6 +118,11 @@ mount -t devtmpfs dev /dev
 mount -t tmpfs run /run
 mount -t tmpfs tmp /tmp
 echo "TIME boot $(cut -d' ' -f1 /proc/uptime)"
+# The window program's user, alice: not root, a member of the helper's group.
+WINDOW_USER=alice WINDOW_UID=1000 HELPER_GROUP=corvane HELPER_GID=990
+echo "root:x:0:0:root:/root:/bin/sh" >/etc/passwd
+echo "$WINDOW_USER:x:$WINDOW_UID:$WINDOW_UID:$WINDOW_USER:/home/$WINDOW_USER:/bin/sh" >>/etc/passwd
+printf 'root:x:0:\n%s:x:%s:%s\n%s:x:%s:\n' $HELPER_GROUP $HELPER_GID $WINDOW_USER $WINDOW_USER $WINDOW_UID >/etc/group
 
 SOCKET=/run/corvane/HV_I2cIo
 LM90=0x4c   # the LM90's own address
@@ -139,6 +152,20 @@ CY_IDENT=0x87 CY_SELECT=0x80 CY_COUNT=0x00 CY_PLL_N=0x0d CY_PLL_M=0x0e CY_ENABLE
 # 211 MHz from the 200 MHz class's reference 47.998 MHz: N = 48 x 211 / 47.998
 # = 211, so N's register holds 105 and M's 48 with bit 7 set.
 SET_MHZ=211 SET_PLL_N=0x69 SET_PLL_M=0xb0
+# The window program runs in alice's folder, with the settings file there and
+# its status file in her runtime folder; it takes commands from a named pipe.
+WINDOW_HOME=/home/$WINDOW_USER WINDOW_RUNTIME=/run/user/$WINDOW_UID
+WINDOW_SETTINGS=$WINDOW_HOME/Corvane.ini WINDOW_STATUS=$WINDOW_RUNTIME/corvane/status.json
+WINDOW_CONTROL=$WINDOW_HOME/control
+# The fan tables an earlier calibration of a fan like the LM63's stored: the
+# speed at each of the 38 duty points (1 to 255), trusted from duty 105 on (a
+# calibration trusts readings above 2000 RPM only), 2700 RPM at full duty; the
+# board has no system fan. The lowest trusted point is Quiet's fixed duty.
+CPU_FAN_TABLE="0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;2000;2050;2090;2140;2190;2230;2280;2330;2370;2440;2500;2570;2630;2700"
+SYS_FAN_TABLE="0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0"
+# The PWM value register for the program's full duty (255: 2 x 51) and for
+# Quiet's 105 (105 x 102 / 255 = 42).
+FULL_DUTY_REGISTER=0x66 QUIET_DUTY=105 QUIET_REGISTER=0x2a
 
 # adapter NAME-PREFIX: the number of the i2c adapter whose name starts so.
 adapter() {
@@ -168,10 +195,38 @@ readings() {  # the monitor class's readings of every device, once
   cat /tmp/readings.txt
 }
 has_reading() { readings | grep -q "$1"; }
+uptime_s() { cut -d' ' -f1 /proc/uptime; }
+# until_true TRIES COMMAND...: COMMAND run every 0.1 s until it succeeds, at
+# most TRIES times; fails when it never did.
+until_true() {
+  local tries=$1
+  shift
+  until "$@"; do
+    tries=$((tries - 1))
+    [ $tries -gt 0 ] || return 1
+    sleep 0.1
+  done
+}
+# status_field NAME: a top-level field of the window program's status file as
+# its JSON writes it (strings with their quotes).
+status_field() {
+  corvane-status --status "$WINDOW_STATUS" --json 2>/dev/null | sed -n "s/^  \"$1\": \(.*\)/\1/p" | sed 's/,$//'
+}
+# The window program's settings section of this board, tables left out.
+board_section() { sed -n "/^\[$BOARD\]\$/,/^\[/p" "$WINDOW_SETTINGS" | grep -v -e '^\[' -e 'Table='; }
+registers_are() {  # registers_are FAN-CONFIG PWM: the LM63's fan configuration and PWM value hold these
+  [ "$(stub_get $LM63 $LM63_FAN_CONFIG)" = "$1" ] && [ "$(stub_get $LM63 $LM63_PWM)" = "$2" ]
+}
+status_mode_is() { [ "$(status_field modeCode)" = "$1" ]; }
+status_or_window_gone() { [ -f "$WINDOW_STATUS" ] || ! kill -0 "$WINDOW" 2>/dev/null; }
+# The times the helper put a client's fans back because it left without doing so.
+helper_drops() { grep -c 'without clearing its restore list' /tmp/helper.log; }
+lm63_registers() { echo "fan configuration $(stub_get $LM63 $LM63_FAN_CONFIG), PWM value $(stub_get $LM63 $LM63_PWM)"; }
 
 # Each check is a function check_<name> that prints its detail (its last line
 # is reported) and succeeds or fails; CHECKS lists them in the order they run.
 CHECKS="drivers_bound helper_serves probe_lists nvme_temperature lm90_temperatures lm63_fan steer_duty drop_restores"
+CHECKS="$CHECKS window_first_start window_settings window_status window_takes_fan window_quiet_duty window_exit_restores"
 [ "$MACHINE" = q35 ] && CHECKS="$CHECKS edid_header kernel_host_edid clockgen_detect clockgen_bus_clock ich_ports_edid"
 
 # The guest kernel's nvme, lm90 and lm63 drivers present their hwmon devices:
@@ -265,6 +320,93 @@ check_drop_restores() {
     grep -q 'performed its 2 attribute writes' /tmp/helper.log
 }
 
+# The window program's first start on this board: alice starts corvane on Qt's
+# offscreen platform through the helper's socket, in her folder with a fresh
+# settings file. Its only section, named as the DMI tables name the board,
+# holds the fan tables of an earlier calibration and nothing else: discovery
+# fills in the rest, and the tables spare the calibration (on this stub it
+# would walk its 38 points for a fan whose tachometer follows no duty). The
+# program publishes its status file once it samples.
+check_window_first_start() {
+  BOARD=$(cat /sys/class/dmi/id/board_name)
+  mkdir -p "$WINDOW_HOME" "$WINDOW_RUNTIME"
+  printf '[%s]\nFanCpuCtrlCntRPMTable=%s\nFanCorvaneCntRPMTable=%s\n' "$BOARD" "$CPU_FAN_TABLE" "$SYS_FAN_TABLE" >"$WINDOW_SETTINGS"
+  mkfifo "$WINDOW_CONTROL"
+  chown -R $WINDOW_UID:$WINDOW_UID "$WINDOW_HOME" "$WINDOW_RUNTIME"
+  chmod 0700 "$WINDOW_RUNTIME"
+  local started
+  started=$(uptime_s)
+  DROPS_BEFORE_WINDOW=$(helper_drops)
+  (cd "$WINDOW_HOME" && exec su -s /bin/sh $WINDOW_USER -c "exec env HOME=$WINDOW_HOME XDG_RUNTIME_DIR=$WINDOW_RUNTIME \
+    QT_QPA_PLATFORM=offscreen corvane --control $WINDOW_CONTROL") >/tmp/window.log 2>&1 &
+  WINDOW=$!
+  until_true 600 status_or_window_gone
+  echo "$(cat /proc/$WINDOW/comm 2>/dev/null) pid $WINDOW: $(grep -E '^(Uid|Groups):' /proc/$WINDOW/status 2>/dev/null |
+    tr -s '\t\n' '  ')status file after $(awk "BEGIN { print $(uptime_s) - $started }") s"
+  [ "$(cat /proc/$WINDOW/comm)" = corvane ] && grep -qE "^Uid:[[:space:]]+${WINDOW_UID}[[:space:]]" /proc/$WINDOW/status &&
+    grep -qE "^Groups:.*[[:space:]]$HELPER_GID([[:space:]]|\$)" /proc/$WINDOW/status && [ -f "$WINDOW_STATUS" ]
+}
+
+# Discovery filled the board's section: the LM63 as the monitor, named by its
+# driver and parent device (never hwmonN, which changes between boots), its
+# first temperature as the processor's, its one turning fan and its pwm as the
+# CPU fan, no system fan, and the program's fan control on.
+check_window_settings() {
+  board_section | tr '\n' ' '
+  echo
+  local line
+  for line in AppControlFan=1 "HwmonDevice=lm63@$BUS-004e" CPUTemp=1 CPUFan=1 CPUFanCtrl=1 SYSFan=0 SYSFanCtrl=0; do
+    board_section | grep -qxF "$line" || { echo "no $line in [$BOARD]"; return 1; }
+  done
+  ! grep -q 'hwmon[0-9]' "$WINDOW_SETTINGS"
+}
+
+# The status file names the board and its monitor, and shows the LM63's
+# temperature and fan speed as the guest's lm63 driver gives them.
+check_window_status() {
+  local field
+  for field in boardModel kernelMonitor kernelMonitorGone cpuTempSource cpuTempC cpuFanRpm maxDuty; do
+    printf '%s %s; ' $field "$(status_field $field)"
+  done
+  echo
+  [ "$(status_field boardModel)" = "\"$BOARD\"" ] && [ "$(status_field kernelMonitor)" = "\"lm63@$BUS-004e\"" ] &&
+    [ "$(status_field kernelMonitorGone)" = false ] && [ "$(status_field cpuTempSource)" = '"monitor"' ] &&
+    [ "$(status_field cpuTempC)" = 41.0 ] && [ "$(status_field cpuFanRpm)" = 2700 ] && [ "$(status_field maxDuty)" = 255 ]
+}
+
+# With its tables loaded and no mode chosen yet, the program holds the fan it
+# took into software control at full duty.
+check_window_takes_fan() {
+  echo "registers: $(lm63_registers) (expected $HOST_FAN_CONFIG, $FULL_DUTY_REGISTER)"
+  registers_are $HOST_FAN_CONFIG $FULL_DUTY_REGISTER
+}
+
+# Quiet, chosen through the command pipe as from the window's button, writes
+# its fixed duty: the lowest trusted point of the tables, which the program
+# derived at its start and stored.
+check_window_quiet_duty() {
+  echo quiet >"$WINDOW_CONTROL"
+  until_true 300 registers_are $HOST_FAN_CONFIG $QUIET_REGISTER
+  until_true 300 status_mode_is 1
+  echo "$(board_section | grep Qui_CpuFanctrlValue); status modeCode $(status_field modeCode); registers: $(lm63_registers) (expected $HOST_FAN_CONFIG, $QUIET_REGISTER)"
+  board_section | grep -qx "Qui_CpuFanctrlValue=$QUIET_DUTY" && status_mode_is 1 &&
+    registers_are $HOST_FAN_CONFIG $QUIET_REGISTER
+}
+
+# SIGTERM is a confirmed exit: the program puts pwm1 and pwm1_enable back as it
+# found them (the chip's own lookup table at 50 %) and clears the helper's
+# restore list (the helper's log says when it had to restore at a drop), and
+# removes its status file.
+check_window_exit_restores() {
+  kill -TERM "$WINDOW"
+  local status=0 drops
+  wait "$WINDOW" || status=$?
+  WINDOW=
+  drops=$(($(helper_drops) - DROPS_BEFORE_WINDOW))
+  echo "exit $status; registers: $(lm63_registers) (at start $START_FAN_CONFIG, $START_PWM_REGISTER); restores by the helper: $drops; status file $([ -e "$WINDOW_STATUS" ] && echo left || echo removed)"
+  [ $status = 0 ] && registers_are $START_FAN_CONFIG $START_PWM_REGISTER && [ $drops = 0 ] && [ ! -e "$WINDOW_STATUS" ]
+}
+
 # q35: the guest's i2c-i801 owns the ICH9 SMBus, where QEMU's EDID chip answers
 # at 0x50; i2c-dev reads its header byte by byte.
 check_edid_header() {
@@ -337,7 +479,9 @@ for name in $CHECKS; do
   [ $result = PASS ] || sed "s/^/  $name| /" /tmp/detail
 done
 echo "TIME checks-end $(cut -d' ' -f1 /proc/uptime)"
+[ -n "${WINDOW:-}" ] && kill "$WINDOW" && wait "$WINDOW"
 for pid in ${HELPERS:-}; do kill "$pid" && wait "$pid"; done
+sed 's/^/  window| /' /tmp/window.log 2>/dev/null
 sed 's/^/  helper| /' /tmp/helper.log
 [ -f /tmp/stub-helper.log ] && sed 's/^/  stub-helper| /' /tmp/stub-helper.log
 [ -f /tmp/ports-helper.log ] && sed 's/^/  ports-helper| /' /tmp/ports-helper.log
@@ -348,9 +492,9 @@ EOF
 }
 
 run_kernel_vm() {
-  local accel=tcg kernel
+  local accel kernel
   kernel=$KERNEL_ROOT/boot/vmlinuz-$KVER
-  [ -r /dev/kvm ] && [ -w /dev/kvm ] && accel=kvm
+  accel=$(qemu_accel)
   truncate -s 16M "$WORK/nvme.img"
   local extra=()
   # shellcheck disable=SC2054 # the commas are QEMU's
@@ -370,7 +514,7 @@ kernel_main() {
   local start results
   start=$(date +%s)
   install_own_packages
-  if ! { [ -w /dev/kvm ] || qemu-system-x86_64 -accel help | grep -qx tcg; }; then
+  if ! { [ "$(qemu_accel)" = kvm ] || qemu-system-x86_64 -accel help | grep -qx tcg; }; then
     log "QEMU here has neither KVM nor TCG: no guest can run"
     exit 77
   fi

@@ -13,8 +13,10 @@
 # The kernel back ends on the guest kernel's own drivers (--kernel-drivers):
 # Debian's kernel boots with a small initramfs (busybox, the modules, i2c-tools
 # and the programs from build/) and the program's hwmon monitor class reads and
-# steers what the nvme, lm90 and lm63 drivers present, through the helper; see
-# kernel_guest_init for the checks. With --machine q35 it also reads the EDID
+# steers what the nvme, lm90 and lm63 drivers present, through the helper, and
+# so does the window program on its first start on that board (Qt's offscreen
+# platform, as a member of the helper's group); see kernel_guest_init for the
+# checks. With --machine q35 it also reads the EDID
 # chip on the ICH9 SMBus through i2c-i801. Needs no network once the kernel's
 # packages are cached (apt-get download, in ~/.cache/corvane-vm).
 #
@@ -64,6 +66,14 @@ SUITE=bookworm
 BASE_PACKAGES=systemd,systemd-sysv,libpam-systemd,udev,kmod,dbus,polkitd,pkexec,linux-image-amd64,libqt6widgets6,libqt6gui6,libqt6core6,libqt6dbus6,libsystemd0,libstdc++6
 
 log() { echo "vm-test: $*" >&2; }
+
+# kvm where the kernel's KVM can run an ordinary guest: /dev/kvm usable and the
+# processor's virtualisation extensions (vmx, svm) present; else QEMU's own
+# emulation (tcg). Some virtual machines offer a /dev/kvm without either, and
+# an unmodified kernel started on it never gets past its first instructions.
+qemu_accel() {
+  if [ -r /dev/kvm ] && [ -w /dev/kvm ] && grep -qwE 'vmx|svm' /proc/cpuinfo; then echo kvm; else echo tcg; fi
+}
 
 install_own_packages() {
   local wanted missing=()
@@ -210,10 +220,10 @@ make_image() {
 }
 
 run_vm() {
-  local kernel initrd accel=tcg
+  local kernel initrd accel
   kernel=$(ls "$WORK"/root/boot/vmlinuz-* | sort -V | tail -n1)
   initrd=$(ls "$WORK"/root/boot/initrd.img-* | sort -V | tail -n1)
-  [ -r /dev/kvm ] && [ -w /dev/kvm ] && accel=kvm
+  accel=$(qemu_accel)
   log "booting ($MACHINE, $accel; at most ${TIMEOUT}s; serial console in $WORK/console.log)"
   timeout "$TIMEOUT" qemu-system-x86_64 -machine "$MACHINE" -accel "$accel" -m 1024 -smp 2 \
     -kernel "$kernel" -initrd "$initrd" \
