@@ -1,5 +1,7 @@
 #include "hw/channel/Clock.h"
 
+#include <thread>
+
 
 namespace corvane {
 
@@ -15,17 +17,26 @@ Nanos SteadyClock::RealDuration(Nanos duration) const {
   return Nanos(static_cast<std::int64_t>(static_cast<double>(duration.count()) / speed_));
 }
 
+// Sleeps in real time; the loop tops up for rounding so Now() has really
+// moved. A sleep nobody can cut short is one system call; one that a stop
+// request ends early waits on the thread's own condition, made once per thread.
 void SteadyClock::SleepFor(Nanos duration, std::stop_token stop) {
   if (duration.count() <= 0) return;
   const Nanos until = Now() + duration;
-  std::mutex mutex;
-  std::condition_variable_any never;
-  std::unique_lock lock(mutex);
-  // Sleep in real time; the loop tops up for rounding so Now() has really moved.
-  while (!stop.stop_requested()) {
+  auto realLeft = [&] {
     const Nanos left = until - Now();
-    if (left.count() <= 0) return;
-    const auto real = Nanos(static_cast<std::int64_t>(static_cast<double>(left.count()) / speed_) + 1);
+    return left.count() <= 0 ? Nanos(0) : Nanos(static_cast<std::int64_t>(static_cast<double>(left.count()) / speed_) + 1);
+  };
+  if (!stop.stop_possible()) {
+    for (Nanos real = realLeft(); real.count() > 0; real = realLeft()) std::this_thread::sleep_for(real);
+    return;
+  }
+  thread_local std::mutex mutex;
+  thread_local std::condition_variable_any never;
+  std::unique_lock lock(mutex);
+  while (!stop.stop_requested()) {
+    const Nanos real = realLeft();
+    if (real.count() <= 0) return;
     never.wait_for(lock, stop, real, [] { return false; });
   }
 }
