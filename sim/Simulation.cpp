@@ -4,6 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "sim/HostIdle.h"
 #include "sim/chipset/VoltageRegulators.h"
 
 namespace corvane::sim {
@@ -12,8 +13,8 @@ namespace {
 using OrderedJson = nlohmann::ordered_json;
 
 constexpr std::chrono::seconds kStepPeriod{1};
-// Host processor time (one processor's worth) a load figure needs: /proc/stat
-// counts in hundredths of a second, so shorter spans are mostly rounding.
+// Host processor time (one processor's worth) a load figure needs: the
+// kernel counts in hundredths of a second, so shorter spans are mostly rounding.
 constexpr Nanos kMinHostSpan = std::chrono::milliseconds(500);
 constexpr double kMinHostSpanS = std::chrono::duration<double>(kMinHostSpan).count();
 
@@ -43,7 +44,7 @@ Simulation::Simulation(Board& board, std::optional<Scenario> scenario, std::stri
       smbusHost_(board.SmbusHost()),
       sensor_(std::dynamic_pointer_cast<Lm90>(board.Smbus().Shared(kLm90Address))),
       statePath_(std::move(statePath)),
-      host_(host ? std::move(host) : MakeMachineCpuTimes()),
+      host_(host ? std::move(host) : MakeHostIdle()),
       tsc_(machine_, hardware_.cpu.NominalMhz()),
       cpuTimes_(machine_) {
   const MonitorWiring& wiring = hardware_.wiring;
