@@ -275,7 +275,7 @@ std::unique_ptr<SmbusServer> KernelSmbus(const HelperOptions& options, const std
   const std::string file = options.deviceRoot + "/i2c-" + std::to_string(*adapter);
   std::unique_ptr<SmbusAdapter> bus;
   if (options.simulate) {
-    bus = std::make_unique<sim::KernelAdapter>(static_cast<sim::Board&>(ports));
+    bus = std::make_unique<sim::KernelAdapter>(static_cast<sim::Board&>(ports), options.sysfsRoot, *adapter);
   } else {
     std::string error;
     bus = I2cDevAdapter::Open(file, error);

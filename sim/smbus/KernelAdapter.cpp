@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <span>
 
+#include "hw/channel/KernelSmbus.h"
+#include "sim/smbus/SmbusControllers.h"
+
 namespace corvane::sim {
 namespace {
 
@@ -71,8 +74,14 @@ bool KernelAdapter::Supports(const driver::SmbusTransaction& t) const {
   return (functions_ & needed) == needed && lengthFits;
 }
 
+KernelAdapter::KernelAdapter(Board& board, const std::string& sysfsRoot, std::uint32_t number,
+                             std::uint32_t functions)
+    : board_(board),
+      functions_(functions),
+      reachesBoard_(board.SmbusHost() && KernelAdapterBase(sysfsRoot, number) == board.SmbusHost()->Base()) {}
+
 bool KernelAdapter::Transfer(driver::SmbusTransaction& transaction) {
-  if (!Supports(transaction)) return false;
+  if (!reachesBoard_ || !Supports(transaction)) return false;
   return board_.WithSmbus([&](SmbusBus& bus) {
     SmbusDevice* device = bus.Find(transaction.address);
     if (device == nullptr) return false;  // no acknowledge: the kernel answers ENXIO

@@ -7,7 +7,13 @@
 // block transfer raw: a read gets the count byte first, a write's first byte
 // is taken by the device as the count.
 
+// It is adapter N of the simulated kernel's tree (sim/kernel/KernelSmbus.h):
+// the board's bus is behind it only when N's name carries the base of the
+// board's SMBus controller (the nForce's other controller has nothing on its
+// bus).
+
 #include <cstdint>
+#include <string>
 
 #include "hw/channel/SmbusAdapter.h"
 #include "sim/Board.h"
@@ -21,8 +27,9 @@ constexpr std::uint32_t kI801Functions = driver::smbus::kFuncByte | driver::smbu
 
 class KernelAdapter final : public SmbusAdapter {
  public:
-  explicit KernelAdapter(Board& board, std::uint32_t functions = kI801Functions)
-      : board_(board), functions_(functions) {}
+  // Adapter `number` of the tree below `sysfsRoot`.
+  KernelAdapter(Board& board, const std::string& sysfsRoot, std::uint32_t number,
+                std::uint32_t functions = kI801Functions);
 
   std::uint32_t Functions() override { return functions_; }
   bool Transfer(driver::SmbusTransaction& transaction) override;
@@ -32,6 +39,7 @@ class KernelAdapter final : public SmbusAdapter {
 
   Board& board_;
   std::uint32_t functions_;
+  bool reachesBoard_;  // the board's controller is this adapter's
 };
 
 }  // namespace corvane::sim
