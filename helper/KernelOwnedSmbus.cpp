@@ -18,8 +18,7 @@ KernelOwnedSmbus ServeKernelOwnedSmbus(sim::Board& board, const sim::KernelSmbus
       for (const std::uint16_t port : finding.ports) access.allowed.Remove(port);
     if (const auto adapter = FindKernelSmbusAdapter(layout.sysfsRoot, layout.deviceRoot, *survey.smbus))
       served.smbus = std::make_unique<SmbusServer>(
-          std::make_unique<sim::KernelAdapter>(board, layout.sysfsRoot, *adapter, functions), *adapter,
-          ServedSmbusDevices(layout.sysfsRoot, *adapter));
+          std::make_unique<sim::KernelAdapter>(board, layout.sysfsRoot, *adapter, functions), *adapter);
   }
   served.requests = std::make_unique<RequestServer>(board, std::move(access.allowed), nullptr,
                                                     std::move(access.controlled));

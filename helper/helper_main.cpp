@@ -285,7 +285,7 @@ std::unique_ptr<SmbusServer> KernelSmbus(const HelperOptions& options, const std
     }
   }
   LogEvent(LogLevel::kInfo, "serving SMBus transactions on " + file + " (its kernel driver owns the controller)");
-  return std::make_unique<SmbusServer>(std::move(bus), *adapter, ServedSmbusDevices(options.sysfsRoot, *adapter), Warn);
+  return std::make_unique<SmbusServer>(std::move(bus), *adapter, Warn);
 }
 
 // --install or --uninstall: root only, as what they copy becomes a root service.
