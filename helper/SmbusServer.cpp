@@ -79,6 +79,18 @@ SmbusOutcome I2cDevAdapter::Transfer(driver::SmbusTransaction& transaction) {
 SmbusServer::SmbusServer(std::unique_ptr<SmbusAdapter> adapter, std::uint32_t adapterNumber, RefusalReport report)
     : adapter_(std::move(adapter)), adapterNumber_(adapterNumber), report_(std::move(report)) {}
 
+void SmbusServer::HoldOnlyWhileUsed(Opener open) {
+  std::lock_guard lock(mutex_);
+  open_ = std::move(open);
+  if (users_.empty()) adapter_.reset();
+}
+
+void SmbusServer::Leave(const void* client) {
+  std::lock_guard lock(mutex_);
+  users_.erase(client);
+  if (open_ && users_.empty()) adapter_.reset();
+}
+
 bool SmbusServer::Permits(std::uint32_t code, std::span<const std::uint8_t> buffer) const {
   if (code == driver::kSmbusFunctions)
     return buffer.size() == driver::smbus_functions::kLength &&
@@ -115,9 +127,19 @@ void SmbusServer::ReportHeld(const driver::SmbusTransaction& t) {
           ": one of its drivers is bound to the device there; its transactions are refused while it stays bound");
 }
 
-bool SmbusServer::Transfer(std::span<std::uint8_t> buffer) {
+SmbusAdapter* SmbusServer::Adapter() {
+  if (adapter_ || !open_) return adapter_.get();
+  std::string error;
+  adapter_ = open_(error);
+  if (!adapter_ && report_ && !openFailureReported_)
+    report_("cannot open the SMBus adapter " + std::to_string(adapterNumber_) + " for a transaction: " + error);
+  openFailureReported_ = !adapter_;
+  return adapter_.get();
+}
+
+bool SmbusServer::Transfer(SmbusAdapter& adapter, std::span<std::uint8_t> buffer) {
   driver::SmbusTransaction t = *driver::DecodeSmbusTransaction(buffer);
-  switch (adapter_->Transfer(t)) {
+  switch (adapter.Transfer(t)) {
     case SmbusOutcome::kDone:
       heldReported_.reset(t.address & kAddressBits);
       driver::EncodeSmbusTransaction(t, std::span<std::uint8_t, smbus::kLength>(buffer.data(), buffer.size()));
@@ -128,14 +150,17 @@ bool SmbusServer::Transfer(std::span<std::uint8_t> buffer) {
   return false;
 }
 
-bool SmbusServer::Serve(std::uint32_t code, std::span<std::uint8_t> buffer) {
+bool SmbusServer::Serve(std::uint32_t code, std::span<std::uint8_t> buffer, const void* client) {
   std::lock_guard lock(mutex_);
   if (!Permits(code, buffer)) {
     if (const auto t = driver::DecodeSmbusTransaction(buffer)) Refuse(*t);
     return false;
   }
-  if (code == driver::kSmbusTransaction) return Transfer(buffer);
-  driver::Put32(buffer, driver::smbus_functions::kFunctions, adapter_->Functions());
+  SmbusAdapter* adapter = Adapter();
+  if (!adapter) return false;
+  users_.insert(client);
+  if (code == driver::kSmbusTransaction) return Transfer(*adapter, buffer);
+  driver::Put32(buffer, driver::smbus_functions::kFunctions, adapter->Functions());
   return true;
 }
 

@@ -13,10 +13,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
 
-#include "hw/channel/DriverTransport.h"
+#include "hw/channel/DriverProtocol.h"
 #include "hw/channel/SmbusAdapter.h"
 
 namespace corvane {
@@ -46,17 +47,27 @@ class I2cDevAdapter final : public SmbusAdapter {
   Ioctl ioctl_;
 };
 
-class SmbusServer final : public DriverRequestSink {
+class SmbusServer final {
  public:
   using RefusalReport = std::function<void(const std::string& line)>;
-  // Serves through `adapter`, the adapter numbered `adapterNumber`. Refusals
-  // and the kernel's refusals go to `report`.
+  // Opens the adapter anew; null with the reason in `error`.
+  using Opener = std::function<std::unique_ptr<SmbusAdapter>(std::string& error)>;
+  // Serves through `adapter`, the adapter numbered `adapterNumber`, held
+  // until told otherwise. Refusals and the kernel's refusals go to `report`.
   SmbusServer(std::unique_ptr<SmbusAdapter> adapter, std::uint32_t adapterNumber, RefusalReport report = {});
 
-  // kSmbusTransaction and kSmbusFunctions for the served adapter. False for
-  // any other code, a malformed or refused request, an address the kernel
-  // refuses, or a failed transaction.
-  bool Serve(std::uint32_t code, std::span<std::uint8_t> buffer) override;
+  // From now on the adapter is held only while a client that has used it is
+  // connected: let go at once when none is, and opened through `open` for
+  // the next request (a transaction refused when that fails).
+  void HoldOnlyWhileUsed(Opener open);
+
+  // kSmbusTransaction and kSmbusFunctions for the served adapter, on behalf of
+  // `client` (whatever names its connection). False for any other code, a
+  // malformed or refused request, an address the kernel refuses, or a failed
+  // transaction.
+  bool Serve(std::uint32_t code, std::span<std::uint8_t> buffer, const void* client);
+  // `client`'s connection has closed.
+  void Leave(const void* client);
   // The request would be served (what the kernel and the bus then answer aside).
   bool Permits(std::uint32_t code, std::span<const std::uint8_t> buffer) const;
   // The request is a transaction that writes to its device.
@@ -67,15 +78,20 @@ class SmbusServer final : public DriverRequestSink {
  private:
   void Refuse(const driver::SmbusTransaction& t);
   void ReportHeld(const driver::SmbusTransaction& t);
+  // The adapter, opened when it is not held; null when it cannot be.
+  SmbusAdapter* Adapter();
   // Performs the transaction `buffer` holds; its data back into `buffer`.
-  bool Transfer(std::span<std::uint8_t> buffer);
+  bool Transfer(SmbusAdapter& adapter, std::span<std::uint8_t> buffer);
 
   std::unique_ptr<SmbusAdapter> adapter_;
   const std::uint32_t adapterNumber_;
   RefusalReport report_;
+  Opener open_;  // set: the adapter is held only while used
   std::mutex mutex_;
+  std::set<const void*> users_;    // clients whose requests the adapter served since they connected
   std::bitset<128> reported_;      // addresses told about
   std::bitset<128> heldReported_;  // addresses the kernel's refusal was told about, until served again
+  bool openFailureReported_ = false;
 };
 
 }  // namespace corvane

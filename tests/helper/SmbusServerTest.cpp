@@ -1,8 +1,8 @@
 // The helper's SMBus service where a kernel driver owns the controller: the
 // ioctl layer as the kernel takes it (against a fake of the ioctl), the
 // allow-list (adapter, device, EEPROMs read only, kinds and lengths), the
-// kernel's refusal of an address one of its drivers holds, and the control
-// lease on writes.
+// kernel's refusal of an address one of its drivers holds, the control lease
+// on writes, and the adapter held only while a client uses it.
 
 #include <gtest/gtest.h>
 #include <linux/i2c-dev.h>
@@ -115,16 +115,27 @@ TEST(I2cDevAdapter, ADeviceItsDriverHoldsOrThatDoesNotAnswerFails) {
   EXPECT_EQ(clock.data[0], 0x77);
 }
 
-// Counts what reaches the bus; every transaction succeeds.
+// Counts what reaches the bus, and the adapters open at once; every transaction succeeds.
 class CountingAdapter final : public SmbusAdapter {
  public:
-  explicit CountingAdapter(int& transfers) : transfers_(transfers) {}
+  explicit CountingAdapter(int& transfers, int* open = nullptr) : transfers_(transfers), open_(open) {
+    if (open_) ++*open_;
+  }
+  ~CountingAdapter() override {
+    if (open_) --*open_;
+  }
+  CountingAdapter(const CountingAdapter&) = delete;
+  CountingAdapter& operator=(const CountingAdapter&) = delete;
   std::uint32_t Functions() override { return 0x0EFF0000; }
   SmbusOutcome Transfer(SmbusTransaction&) override { return ++transfers_, SmbusOutcome::kDone; }
 
  private:
   int& transfers_;
+  int* open_;
 };
+
+// Whatever names a connection to the server; these tests have one.
+const int kClient = 0;
 
 std::vector<std::uint8_t> Encoded(const SmbusTransaction& t) {
   std::vector<std::uint8_t> buffer(smbus::kLength);
@@ -165,7 +176,7 @@ TEST(SmbusServer, ServesOnlyTheDiscoveredDevicesOnItsAdapterAndTheEepromsReadOnl
   int expected = 0;
   for (const Case& c : cases) {
     std::vector<std::uint8_t> buffer = Encoded(c.t);
-    EXPECT_EQ(server.Serve(driver::kSmbusTransaction, buffer), c.served)
+    EXPECT_EQ(server.Serve(driver::kSmbusTransaction, buffer, &kClient), c.served)
         << int(c.t.address) << " " << int(c.t.readWrite) << " " << int(c.t.size) << " " << c.t.adapter;
     expected += c.served ? 1 : 0;
     EXPECT_EQ(transfers, expected) << "a refused transaction reached the bus";
@@ -173,12 +184,12 @@ TEST(SmbusServer, ServesOnlyTheDiscoveredDevicesOnItsAdapterAndTheEepromsReadOnl
   EXPECT_FALSE(refusals.empty());
 
   std::vector<std::uint8_t> functions(driver::smbus_functions::kLength);
-  EXPECT_TRUE(server.Serve(driver::kSmbusFunctions, functions));
+  EXPECT_TRUE(server.Serve(driver::kSmbusFunctions, functions, &kClient));
   EXPECT_EQ(driver::Get32(functions, driver::smbus_functions::kFunctions), 0x0EFF0000u);
   driver::Put32(functions, driver::smbus_functions::kAdapter, 1);
-  EXPECT_FALSE(server.Serve(driver::kSmbusFunctions, functions));
+  EXPECT_FALSE(server.Serve(driver::kSmbusFunctions, functions, &kClient));
   std::vector<std::uint8_t> shortRequest(smbus::kLength - 1);
-  EXPECT_FALSE(server.Serve(driver::kSmbusTransaction, shortRequest));
+  EXPECT_FALSE(server.Serve(driver::kSmbusTransaction, shortRequest, &kClient));
 }
 
 TEST(SmbusServer, OnlyTheLeaseHolderWritesWhileAnyoneReads) {
@@ -210,7 +221,7 @@ TEST(SmbusServer, AnAddressTheKernelRefusesIsRefusedAndSaidForAsLongAsItIsHeld) 
                      [&said](const std::string& line) { said.push_back(line); });
   const auto read = [&server](std::uint8_t address) {
     std::vector<std::uint8_t> buffer = Encoded(Transaction(address, smbus::kRead, 0x00, smbus::kByteData));
-    return server.Serve(driver::kSmbusTransaction, buffer);
+    return server.Serve(driver::kSmbusTransaction, buffer, &kClient);
   };
   const std::string refusal =
       "the kernel refuses SMBus address 0x4c on adapter 0: one of its drivers is bound to the device there; its "
@@ -226,6 +237,53 @@ TEST(SmbusServer, AnAddressTheKernelRefusesIsRefusedAndSaidForAsLongAsItIsHeld) 
   kernel.busy = {0x4C};
   EXPECT_FALSE(read(0x4C));
   EXPECT_EQ(said, (std::vector<std::string>{refusal, refusal}));
+}
+
+// Let go of, the adapter no longer keeps the kernel's SMBus driver from being
+// unloaded: held while a client that used it is connected, opened again for
+// the next one; a failed opening refuses the transaction, said once.
+TEST(SmbusServer, HoldsItsAdapterOnlyWhileAClientThatUsedItIsConnected) {
+  const std::unique_ptr<sim::Board> board = sim::MakeReferenceBoard("QRS");
+  BoardAccess access = AccessForBoard(SurveyBoard(*board), *board);
+  RequestServer requests(*board, std::move(access.allowed), {}, std::move(access.controlled));
+  int transfers = 0, open = 0, opened = 0;
+  std::string cannot;
+  std::vector<std::string> said;
+  SmbusServer smbus(std::make_unique<CountingAdapter>(transfers, &open), 0,
+                    [&said](const std::string& line) { said.push_back(line); });
+  std::vector<std::uint8_t> read = Encoded(Transaction(0x69, smbus::kRead, 0x00, smbus::kByteData));
+  {  // Until told otherwise (a helper that could not open it again) it stays open.
+    ClientSession session(requests, {}, nullptr, &smbus);
+    ASSERT_TRUE(session.Serve(driver::kSmbusTransaction, read));
+    session.Close();
+    EXPECT_EQ(open, 1);
+  }
+  smbus.HoldOnlyWhileUsed([&](std::string& error) -> std::unique_ptr<SmbusAdapter> {
+    if (!cannot.empty()) return error = cannot, nullptr;
+    ++opened;
+    return std::make_unique<CountingAdapter>(transfers, &open);
+  });
+  EXPECT_EQ(open, 0);
+  ClientSession first(requests, {}, nullptr, &smbus), second(requests, {}, nullptr, &smbus);
+  ASSERT_TRUE(first.Serve(driver::kSmbusTransaction, read));
+  ASSERT_TRUE(second.Serve(driver::kSmbusTransaction, read));
+  EXPECT_EQ(opened, 1);
+  first.Close();
+  EXPECT_EQ(open, 1);  // the second still uses it
+  second.Close();
+  EXPECT_EQ(open, 0);
+
+  cannot = "cannot open /dev/i2c-0: No such file or directory";
+  ClientSession third(requests, {}, nullptr, &smbus);
+  EXPECT_FALSE(third.Serve(driver::kSmbusTransaction, read));
+  EXPECT_FALSE(third.Serve(driver::kSmbusTransaction, read));
+  EXPECT_EQ(said, std::vector<std::string>{"cannot open the SMBus adapter 0 for a transaction: " + cannot});
+  cannot.clear();
+  EXPECT_TRUE(third.Serve(driver::kSmbusTransaction, read));
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(transfers, 4);
+  third.Close();
+  EXPECT_EQ(open, 0);
 }
 
 }  // namespace
