@@ -18,7 +18,7 @@ bool ClientSession::ServeAttributes(std::uint32_t code, std::span<std::uint8_t> 
 bool ClientSession::ServeSmbus(std::uint32_t code, std::span<std::uint8_t> buffer) {
   if (!smbus_) return false;
   if (SmbusServer::Writes(code, buffer) && smbus_->Permits(code, buffer) && !HoldsOrTakesLease()) return false;
-  return smbus_->Serve(code, buffer);
+  return smbus_->Serve(code, buffer, this);
 }
 
 bool ClientSession::Serve(std::uint32_t code, std::span<std::uint8_t> buffer) {
@@ -65,6 +65,7 @@ void ClientSession::Close() {
     restore_.clear();
   }
   requests_.EndLease(this);
+  if (smbus_) smbus_->Leave(this);
 }
 
 }  // namespace corvane

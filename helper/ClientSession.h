@@ -35,7 +35,8 @@ class ClientSession final : public DriverRequestSink {
 
   // The connection has closed: performs the restore list still registered
   // (unless its lease has passed to another client meanwhile), then ends the
-  // connection's lease, which puts the board back as the helper noted it.
+  // connection's lease, which puts the board back as the helper noted it, and
+  // leaves the SMBus server (which may let its adapter go).
   void Close();
 
   const std::vector<driver::RestoreWrite>& RestoreList() const { return restore_; }

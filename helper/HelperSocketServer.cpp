@@ -28,6 +28,9 @@ constexpr mode_t kOwnerOnlyMask = 0177;
 constexpr int kListenBacklog = 16;
 // How long the accept loop rests when the process is out of descriptors.
 constexpr int kAcceptRetryMs = 100;
+// The longest the accept loop of a server that ends when idle sleeps between
+// looks at the time, while no connection is open.
+constexpr std::int64_t kIdleLookMs = 250;
 // Room for the largest frame a client may send, so a frame never straddles a refill.
 constexpr std::size_t kReceiveCapacity = driver::frame::kHeaderLength + driver::frame::kMaxBufferLength;
 
@@ -200,8 +203,36 @@ bool HelperSocketServer::MakeWakeEvent(std::string& error) {
   return false;
 }
 
+void HelperSocketServer::EndWhenIdle(std::int64_t graceMs, std::function<void()> ended) {
+  graceMs_ = graceMs;
+  ended_ = std::move(ended);
+}
+
 void HelperSocketServer::StartAccepting() {
-  if (listenFd_ >= 0 && !acceptThread_.joinable()) acceptThread_ = std::thread(&HelperSocketServer::AcceptLoop, this);
+  if (listenFd_ < 0 || acceptThread_.joinable()) return;
+  idleSinceMs_ = CurrentClock().NowMs();
+  acceptThread_ = std::thread(&HelperSocketServer::AcceptLoop, this);
+}
+
+bool HelperSocketServer::AnyConnectionOpen() const {
+  return std::any_of(connections_.begin(), connections_.end(), [](const Connection& c) { return !c.done; });
+}
+
+int HelperSocketServer::AcceptWaitMs() {
+  std::lock_guard lock(mutex_);
+  if (!ended_ || AnyConnectionOpen()) return -1;  // the last one to close wakes the loop
+  const std::int64_t left = graceMs_ - (CurrentClock().NowMs() - idleSinceMs_);
+  return static_cast<int>(std::clamp<std::int64_t>(left, 0, kIdleLookMs));
+}
+
+bool HelperSocketServer::IdleLongEnough() {
+  std::lock_guard lock(mutex_);
+  return !AnyConnectionOpen() && CurrentClock().NowMs() - idleSinceMs_ >= graceMs_;
+}
+
+bool HelperSocketServer::Stopping() {
+  std::lock_guard lock(mutex_);
+  return stopping_;
 }
 
 bool HelperSocketServer::Listen(const std::string& path, std::string& error) {
@@ -252,9 +283,7 @@ void HelperSocketServer::Stop() {
     for (Connection& connection : connections_)
       if (connection.fd >= 0) ::shutdown(connection.fd, SHUT_RDWR);
   }
-  const std::uint64_t wake = 1;
-  while (::write(wakeFd_, &wake, sizeof wake) < 0 && errno == EINTR) {
-  }
+  Wake();
   if (acceptThread_.joinable()) acceptThread_.join();
   // The accept loop has ended: no connection is added any more.
   for (Connection& connection : connections_) connection.thread.join();
@@ -272,12 +301,25 @@ void HelperSocketServer::Stop() {
 void HelperSocketServer::AcceptLoop() {
   for (;;) {
     pollfd watched[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    if (::poll(watched, 2, -1) < 0) {
+    const int ready = ::poll(watched, 2, AcceptWaitMs());
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if (watched[1].revents != 0) return;
-    if ((watched[0].revents & POLLIN) == 0) continue;
+    if (watched[1].revents != 0) {
+      if (Stopping()) return;
+      std::uint64_t wakes = 0;  // the last connection has closed
+      while (::read(wakeFd_, &wakes, sizeof wakes) < 0 && errno == EINTR) {
+      }
+      continue;
+    }
+    if ((watched[0].revents & POLLIN) == 0) {
+      if (ready == 0 && IdleLongEnough()) {
+        ended_();
+        return;
+      }
+      continue;
+    }
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) WaitBeforeRetry();
@@ -340,6 +382,14 @@ void HelperSocketServer::Serve(Connection& connection) {
   ::close(connection.fd);
   connection.fd = -1;
   connection.done = true;
+  idleSinceMs_ = CurrentClock().NowMs();
+  if (ended_ && !AnyConnectionOpen()) Wake();
+}
+
+void HelperSocketServer::Wake() {
+  const std::uint64_t wake = 1;
+  while (::write(wakeFd_, &wake, sizeof wake) < 0 && errno == EINTR) {
+  }
 }
 
 void HelperSocketServer::ReapFinished() {

@@ -61,6 +61,11 @@ class HelperSocketServer {
   void ServeAttributes(AttributeServer& attributes) { attributes_ = &attributes; }
   // Serves SMBus transactions through `smbus` too (before accepting).
   void ServeSmbus(SmbusServer& smbus) { smbus_ = &smbus; }
+  // Once no connection has been open for `graceMs` (on the current clock),
+  // stops accepting and calls `ended` (on the accept thread). A connection
+  // waiting to be accepted is left in the socket's queue for whoever serves
+  // it next. Before accepting.
+  void EndWhenIdle(std::int64_t graceMs, std::function<void()> ended);
   // Stops accepting, closes every connection, waits for their threads and
   // removes the socket file it made. Safe to call more than once.
   void Stop();
@@ -76,6 +81,13 @@ class HelperSocketServer {
   bool Listen(const std::string& path, std::string& error);
   bool MakeWakeEvent(std::string& error);
   void AcceptLoop();
+  // How long the accept loop may wait for a connection: for ever, or, while
+  // it is to end when idle and no connection is open, until its next look.
+  int AcceptWaitMs();
+  bool IdleLongEnough();
+  bool AnyConnectionOpen() const;  // with mutex_ held
+  bool Stopping();
+  void Wake();
   void Admit(int fd, const PeerCredentials& peer);
   void Serve(Connection& connection);
   void ReapFinished();
@@ -95,9 +107,12 @@ class HelperSocketServer {
   int listenFd_ = -1;
   int wakeFd_ = -1;
   std::thread acceptThread_;
+  std::function<void()> ended_;  // set: end when idle
+  std::int64_t graceMs_ = 0;
   std::mutex mutex_;
   bool stopping_ = false;              // guarded by mutex_
   std::list<Connection> connections_;  // guarded by mutex_
+  std::int64_t idleSinceMs_ = 0;       // guarded by mutex_: when the last connection closed
 };
 
 }  // namespace corvane

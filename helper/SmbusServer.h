@@ -2,21 +2,22 @@
 // Serves SMBus transactions on the one i2c-dev adapter the helper found for
 // the south bridge's SMBus function, where a kernel driver owns that
 // controller. Only the devices the program drives are reached: the clock
-// generator (0x69) and the LM90 (0x4C), unless a kernel driver has bound one;
-// the memory modules' EEPROMs (0x50-0x57) may be read, never written.
-// Everything else is refused, nothing done on the bus.
+// generator (0x69) and the LM90 (0x4C); the memory modules' EEPROMs
+// (0x50-0x57) may be read, never written. Everything else is refused, nothing
+// done on the bus. A device a kernel driver is bound to (now, not only when
+// the helper started) is the kernel's: it refuses the address, and so the
+// transaction is refused and said.
 
 #include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
+#include <set>
 #include <span>
 #include <string>
-#include <vector>
 
-#include "hw/channel/DriverTransport.h"
+#include "hw/channel/DriverProtocol.h"
 #include "hw/channel/SmbusAdapter.h"
 
 namespace corvane {
@@ -36,47 +37,61 @@ class I2cDevAdapter final : public SmbusAdapter {
 
   // I2C_FUNCS; 0 when the kernel refuses it.
   std::uint32_t Functions() override;
-  // I2C_SLAVE (without force: a device a kernel driver has bound stays its
-  // own), then I2C_SMBUS.
-  bool Transfer(driver::SmbusTransaction& transaction) override;
+  // I2C_SLAVE, for every transaction (a driver bound to the device since the
+  // last one is noticed), without force: the kernel refuses with EBUSY an
+  // address whose device one of its drivers is bound to. Then I2C_SMBUS.
+  SmbusOutcome Transfer(driver::SmbusTransaction& transaction) override;
 
  private:
   int fd_;
   Ioctl ioctl_;
-  std::optional<std::uint8_t> selected_;  // the slave address set last
 };
 
-// The 7-bit addresses of the devices the program drives on adapter N that no
-// kernel driver has bound (below `sysfsRoot`).
-std::vector<std::uint8_t> ServedSmbusDevices(const std::string& sysfsRoot, std::uint32_t adapter);
-
-class SmbusServer final : public DriverRequestSink {
+class SmbusServer final {
  public:
   using RefusalReport = std::function<void(const std::string& line)>;
-  // Reads and writes reach `devices` (7-bit addresses); reads the EEPROMs.
-  SmbusServer(std::unique_ptr<SmbusAdapter> adapter, std::uint32_t adapterNumber, std::vector<std::uint8_t> devices,
-              RefusalReport report = {});
+  // Opens the adapter anew; null with the reason in `error`.
+  using Opener = std::function<std::unique_ptr<SmbusAdapter>(std::string& error)>;
+  // Serves through `adapter`, the adapter numbered `adapterNumber`, held
+  // until told otherwise. Refusals and the kernel's refusals go to `report`.
+  SmbusServer(std::unique_ptr<SmbusAdapter> adapter, std::uint32_t adapterNumber, RefusalReport report = {});
 
-  // kSmbusTransaction and kSmbusFunctions for the served adapter. False for
-  // any other code, a malformed or refused request, or a failed transaction.
-  bool Serve(std::uint32_t code, std::span<std::uint8_t> buffer) override;
-  // The request would be served (what the bus then answers aside).
-  bool Permits(std::uint32_t code, std::span<const std::uint8_t> buffer);
+  // From now on the adapter is held only while a client that has used it is
+  // connected: let go at once when none is, and opened through `open` for
+  // the next request (a transaction refused when that fails).
+  void HoldOnlyWhileUsed(Opener open);
+
+  // kSmbusTransaction and kSmbusFunctions for the served adapter, on behalf of
+  // `client` (whatever names its connection). False for any other code, a
+  // malformed or refused request, an address the kernel refuses, or a failed
+  // transaction.
+  bool Serve(std::uint32_t code, std::span<std::uint8_t> buffer, const void* client);
+  // `client`'s connection has closed.
+  void Leave(const void* client);
+  // The request would be served (what the kernel and the bus then answer aside).
+  bool Permits(std::uint32_t code, std::span<const std::uint8_t> buffer) const;
   // The request is a transaction that writes to its device.
   static bool Writes(std::uint32_t code, std::span<const std::uint8_t> buffer);
 
   std::uint32_t AdapterNumber() const { return adapterNumber_; }
 
  private:
-  bool Allowed(const driver::SmbusTransaction& t) const;
   void Refuse(const driver::SmbusTransaction& t);
+  void ReportHeld(const driver::SmbusTransaction& t);
+  // The adapter, opened when it is not held; null when it cannot be.
+  SmbusAdapter* Adapter();
+  // Performs the transaction `buffer` holds; its data back into `buffer`.
+  bool Transfer(SmbusAdapter& adapter, std::span<std::uint8_t> buffer);
 
   std::unique_ptr<SmbusAdapter> adapter_;
-  std::uint32_t adapterNumber_;
-  std::vector<std::uint8_t> devices_;
+  const std::uint32_t adapterNumber_;
   RefusalReport report_;
+  Opener open_;  // set: the adapter is held only while used
   std::mutex mutex_;
-  std::bitset<128> reported_;  // addresses told about
+  std::set<const void*> users_;    // clients whose requests the adapter served since they connected
+  std::bitset<128> reported_;      // addresses told about
+  std::bitset<128> heldReported_;  // addresses the kernel's refusal was told about, until served again
+  bool openFailureReported_ = false;
 };
 
 }  // namespace corvane

@@ -67,6 +67,8 @@ struct HelperOptions {
 };
 
 constexpr double kMaxSpeed = 1000.0;
+// How long a helper the service manager started stays without a client.
+constexpr std::int64_t kIdleEndMs = 10'000;
 
 // Parses the command line; false with `exitCode` set when the program ends here.
 bool ParseOptions(int argc, char** argv, HelperOptions& options, int& exitCode) {
@@ -258,11 +260,32 @@ BoardAccess AllowedPorts(const HelperOptions& options, PortBus& ports, std::opti
 
 void Warn(const std::string& line) { LogEvent(LogLevel::kWarning, line); }
 
+// Opens the SMBus adapter numbered `adapter` for `host`'s controller, only
+// while sysfs still shows it as that controller's (after the driver is
+// unloaded and loaded again the number may be another bus's): /dev/i2c-N, or
+// a simulated board's own adapter.
+SmbusServer::Opener SmbusOpener(const HelperOptions& options, const SmbusHostIdentity& host, std::uint32_t adapter,
+                                PortBus& ports) {
+  return [sysfs = options.sysfsRoot, devices = options.deviceRoot, simulate = options.simulate, host, adapter,
+          &ports](std::string& error) -> std::unique_ptr<SmbusAdapter> {
+    const std::string name = "i2c-" + std::to_string(adapter);
+    if (FindKernelSmbusAdapter(sysfs, devices, host) != adapter) {
+      error = name + " is no longer the adapter of the SMBus controller at " + PciFunctionName(host) +
+              " (its driver or i2c-dev was unloaded, or the driver unbound); should the driver come back under another "
+              "number, restart the helper";
+      return nullptr;
+    }
+    if (simulate) return std::make_unique<sim::KernelAdapter>(static_cast<sim::Board&>(ports), sysfs, adapter);
+    return I2cDevAdapter::Open(devices + "/" + name, error);
+  };
+}
+
 // Where a kernel driver owns the SMBus host controller and i2c-dev shows its
 // adapter: that adapter's transactions, through /dev/i2c-N (a simulated
-// board's through its own adapter). Null elsewhere.
+// board's through its own adapter), opened now while the helper holds its
+// privileges. Null elsewhere; `open` then opens it again.
 std::unique_ptr<SmbusServer> KernelSmbus(const HelperOptions& options, const std::optional<SmbusHostIdentity>& host,
-                                         PortBus& ports) {
+                                         PortBus& ports, SmbusServer::Opener& open) {
   const bool checkKernel = !options.simulate || options.sysfsGiven;
   if (!host || !checkKernel || KernelOnly(options)) return nullptr;
   const std::optional<std::uint32_t> adapter = FindKernelSmbusAdapter(options.sysfsRoot, options.deviceRoot, *host);
@@ -272,20 +295,35 @@ std::unique_ptr<SmbusServer> KernelSmbus(const HelperOptions& options, const std
            ": load i2c-dev (modprobe i2c-dev) for the clock generator and the LM90 to be reached through the kernel");
     return nullptr;
   }
-  const std::string file = options.deviceRoot + "/i2c-" + std::to_string(*adapter);
-  std::unique_ptr<SmbusAdapter> bus;
-  if (options.simulate) {
-    bus = std::make_unique<sim::KernelAdapter>(static_cast<sim::Board&>(ports));
-  } else {
-    std::string error;
-    bus = I2cDevAdapter::Open(file, error);
-    if (!bus) {
-      LogEvent(LogLevel::kError, error);
-      return nullptr;
-    }
+  open = SmbusOpener(options, *host, *adapter, ports);
+  std::string error;
+  std::unique_ptr<SmbusAdapter> bus = open(error);
+  if (!bus) {
+    LogEvent(LogLevel::kError, error);
+    return nullptr;
   }
-  LogEvent(LogLevel::kInfo, "serving SMBus transactions on " + file + " (its kernel driver owns the controller)");
-  return std::make_unique<SmbusServer>(std::move(bus), *adapter, ServedSmbusDevices(options.sysfsRoot, *adapter), Warn);
+  LogEvent(LogLevel::kInfo, "serving SMBus transactions on " + options.deviceRoot + "/i2c-" + std::to_string(*adapter) +
+                                " (its kernel driver owns the controller)");
+  return std::make_unique<SmbusServer>(std::move(bus), *adapter, Warn);
+}
+
+// Once the privileges are gone: where the adapter opens again without them
+// (a helper running as root, the device file being root's), it is held only
+// while a client uses it, so the SMBus driver can be unloaded or unbound in
+// between. Elsewhere (the installed helper, its own user with no capability
+// left, cannot open the root-only device file) it stays open.
+void HoldSmbusOnlyWhileUsed(SmbusServer& smbus, const SmbusServer::Opener& open, bool ending) {
+  const std::string file = "i2c-" + std::to_string(smbus.AdapterNumber());
+  std::string error;
+  if (open(error)) {
+    smbus.HoldOnlyWhileUsed(open);
+    LogEvent(LogLevel::kInfo, "holds " + file + " only while a client uses it");
+    return;
+  }
+  LogEvent(LogLevel::kInfo,
+           "keeps " + file + " open while it runs: without its privileges it cannot open it again (" + error + "); " +
+               (ending ? "it ends " + std::to_string(kIdleEndMs / 1000) + " s after its last client has gone, and lets it go"
+                       : "stop the helper before unloading or unbinding the SMBus driver"));
 }
 
 // --install or --uninstall: root only, as what they copy becomes a root service.
@@ -355,7 +393,8 @@ int main(int argc, char** argv) {
   AttributeServer attributes(options.sysfsRoot, Warn);
   HelperSocketServer server(requests, PolicyFor(options.group), Warn);
   server.ServeAttributes(attributes);
-  const std::unique_ptr<SmbusServer> smbus = KernelSmbus(options, smbusHost, *ports);
+  SmbusServer::Opener openSmbus;
+  const std::unique_ptr<SmbusServer> smbus = KernelSmbus(options, smbusHost, *ports, openSmbus);
   if (smbus) server.ServeSmbus(*smbus);
   std::string error;
   if (passed.passed ? !server.Adopt(passed.fd, error) : !server.Open(options.socketPath, error)) {
@@ -368,6 +407,16 @@ int main(int argc, char** argv) {
     LogEvent(LogLevel::kError, error);
     return kExitFailure;
   }
+  if (smbus) HoldSmbusOnlyWhileUsed(*smbus, openSmbus, passed.passed);
+  // Started by the service manager, it is started again for the next
+  // connection: it ends once no client has been connected for a while, and
+  // what it holds (ports, SMBus adapter) goes with it.
+  if (passed.passed)
+    server.EndWhenIdle(kIdleEndMs, [] {
+      LogEvent(LogLevel::kInfo, "no client for " + std::to_string(kIdleEndMs / 1000) +
+                                    " s: ending; the service manager starts the helper again for the next connection");
+      ::kill(::getpid(), SIGTERM);
+    });
   if (simulation) simulation->Start();
   if (kernelTree) kernelTree->Start();
   server.StartAccepting();

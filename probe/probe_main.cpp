@@ -84,11 +84,14 @@ std::string Text(const HwmonDevice& device, const std::string& attribute) {
 }
 
 // Where a kernel driver owns the SMBus controller: the i2c-dev adapter the
-// program goes through, or how to load i2c-dev where it is missing.
+// program goes through (and what keeps its driver loaded), or how to load
+// i2c-dev where it is missing.
 void PrintKernelSmbus(const std::string& sysfs, const SmbusHostIdentity& host) {
   const std::optional<std::uint32_t> adapter = FindKernelSmbusAdapter(sysfs, "/dev", host);
   if (adapter)
-    Line("SMBus through the kernel", "/dev/i2c-" + std::to_string(*adapter));
+    Line("SMBus through the kernel", "/dev/i2c-" + std::to_string(*adapter) +
+                                         "; before unloading or unbinding its driver close Corvane Utility: the "
+                                         "helper lets go of the device once no program uses it");
   else if (!FindKernelDrivers(sysfs, {}, host).empty())
     Line("SMBus through the kernel",
          "no /dev/i2c-N for " + PciFunctionName(host) +

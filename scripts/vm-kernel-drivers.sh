@@ -227,7 +227,7 @@ lm63_registers() { echo "fan configuration $(stub_get $LM63 $LM63_FAN_CONFIG), P
 # is reported) and succeeds or fails; CHECKS lists them in the order they run.
 CHECKS="drivers_bound helper_serves probe_lists nvme_temperature lm90_temperatures lm63_fan steer_duty drop_restores"
 CHECKS="$CHECKS window_first_start window_settings window_status window_takes_fan window_quiet_duty window_exit_restores"
-[ "$MACHINE" = q35 ] && CHECKS="$CHECKS edid_header kernel_host_edid clockgen_detect clockgen_bus_clock ich_ports_edid"
+[ "$MACHINE" = q35 ] && CHECKS="$CHECKS edid_header kernel_host_edid clockgen_detect clockgen_bus_clock bound_later_refused smbus_driver_unloads ich_ports_edid"
 
 # The guest kernel's nvme, lm90 and lm63 drivers present their hwmon devices:
 # two stub chips, programmed like an LM90 and an LM63 with a turning fan, bound
@@ -458,13 +458,44 @@ check_clockgen_bus_clock() {
     [ "$enable" = 0x01 ]
 }
 
-# With i2c-i801 unbound from the ICH9 function, a helper started then serves
-# the controller's ports, and the program's own ICH host class (ICH9 taken as
-# an ICH5) reads the same header on them. The kernel removes the adapter only
-# once nobody holds /dev/i2c-N open: the helper serving it stops first.
+# The second helper started while the kernel's lm90 held 0x4c on the stub
+# bus. Unbound, the address is served through it; bound again while the
+# helper runs, the kernel refuses the address, and so does the helper, saying why.
+check_bound_later_refused() {
+  local free held
+  echo $LM90 >"/sys/bus/i2c/devices/i2c-$BUS/delete_device" || return 1
+  free=$(corvane-vm-smbus --socket $CLOCKGEN_SOCKET byte "$BUS" $LM90 $LM90_LOCAL 2>&1)
+  echo lm90 $LM90 >"/sys/bus/i2c/devices/i2c-$BUS/new_device" || return 1
+  held=$(corvane-vm-smbus --socket $CLOCKGEN_SOCKET byte "$BUS" $LM90 $LM90_LOCAL 2>&1)
+  echo "lm90 unbound: $free; bound again ($(readlink "/sys/bus/i2c/devices/$BUS-004c/driver")): $held;" \
+    "stub-helper: $(grep -o 'the kernel refuses SMBus address [^:]*' /tmp/stub-helper.log)"
+  [ "$free" = "read 0x26" ] && [ "$held" = refused ] &&
+    grep -q "the kernel refuses SMBus address $LM90 on adapter $BUS:" /tmp/stub-helper.log
+}
+
+# The first helper still runs, no client connected: it holds /dev/i2c-N only
+# while a client uses it, so the SMBus driver unloads (an open device would
+# make rmmod fail with EBUSY).
+check_smbus_driver_unloads() {
+  kill -0 "$HELPER" || { echo "the first helper is not running"; return 1; }
+  local said status
+  said=$(rmmod i2c_i801 2>&1)
+  status=$?
+  echo "rmmod i2c_i801 beside the running helper: exit $status $said; $SMBUS_FUNCTION driver:" \
+    "$(readlink /sys/bus/pci/devices/$SMBUS_FUNCTION/driver || echo none); helper: $(grep -o 'holds i2c-[0-9]* only while [a-z ]*' /tmp/helper.log)"
+  [ $status = 0 ] && [ ! -e /sys/bus/pci/devices/$SMBUS_FUNCTION/driver ] &&
+    grep -q "holds i2c-$I801 only while a client uses it" /tmp/helper.log
+}
+
+# With i2c-i801 gone from the ICH9 function (unloaded above; unbound here if
+# that failed), a helper started then serves the controller's ports, and the
+# program's own ICH host class (ICH9 taken as an ICH5) reads the same header
+# on them.
 check_ich_ports_edid() {
   stop_helper "$HELPER"
-  echo $SMBUS_FUNCTION >/sys/bus/pci/drivers/i801_smbus/unbind || return 1
+  if [ -e /sys/bus/pci/devices/$SMBUS_FUNCTION/driver ]; then
+    echo $SMBUS_FUNCTION >/sys/bus/pci/drivers/i801_smbus/unbind || return 1
+  fi
   start_helper /run/corvane/ports /tmp/ports-helper.log || return 1
   local said
   said=$(corvane-vm-smbus --socket /run/corvane/ports ports 2>&1)

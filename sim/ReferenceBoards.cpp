@@ -111,6 +111,10 @@ enum class SouthBridge { kIch4, kIch5, kVt8233A, kVt8235, kVt8237, kSis962, kNfo
 void AssembleSouthBridge(Board& b, SouthBridge southBridge) {
   constexpr std::uint16_t kIchSmbusBase = 0x0500, kViaSmbusBase = 0x0400, kSisSmbusBase = 0x10C0,
                           kNvidiaSmbusBase = 0x5000, kNforce3SmbusBase = 0x4C00;
+  // The nVidia function has two SMBus controllers: SMB1 (base in register
+  // 0x50) and SMB2 (0x54), each a 64-byte block; the board's devices are on SMB2.
+  constexpr std::uint8_t kNvidiaSmb1Register = 0x50, kNvidiaSmb2Register = 0x54;
+  constexpr std::uint16_t kNvidiaSmb1Offset = 0x40;
   switch (southBridge) {
     case SouthBridge::kIch4:
     case SouthBridge::kIch5: {
@@ -141,7 +145,8 @@ void AssembleSouthBridge(Board& b, SouthBridge southBridge) {
     case SouthBridge::kNforce3: {
       const std::uint16_t base = southBridge == SouthBridge::kNforce2 ? kNvidiaSmbusBase : kNforce3SmbusBase;
       b.AddPciDevice({0, 1, 1}, 0x10DE, 0x00D4);
-      b.SetPciConfig16({0, 1, 1}, 0x54, base | 1);
+      b.SetPciConfig16({0, 1, 1}, kNvidiaSmb1Register, (base + kNvidiaSmb1Offset) | 1);
+      b.SetPciConfig16({0, 1, 1}, kNvidiaSmb2Register, base | 1);
       AttachSmbusController(b, SmbusHostFamily::kNvidiaCk8, base);
       return;
     }

@@ -1,7 +1,11 @@
 #include "hw/channel/KernelSmbus.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include "hw/channel/Channel.h"
 
@@ -30,11 +34,33 @@ std::string PciFunctionName(const SmbusHostIdentity& host) {
   return name;
 }
 
-std::optional<std::uint32_t> FindKernelSmbusAdapter(const std::string& sysfsRoot, const std::string& deviceRoot,
-                                                    const SmbusHostIdentity& host) {
-  const std::string function = PciFunctionName(host);
+std::optional<std::uint16_t> AdapterNameBase(std::string_view name) {
+  constexpr std::string_view kAt = " at ", kHexPrefix = "0x";
+  while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.remove_suffix(1);
+  const std::size_t at = name.rfind(kAt);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view digits = name.substr(at + kAt.size());
+  if (digits.starts_with(kHexPrefix)) digits.remove_prefix(kHexPrefix.size());
+  unsigned base = 0;
+  const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), base, 16);
+  if (digits.empty() || failure != std::errc() || end != digits.data() + digits.size() || base > 0xFFFF)
+    return std::nullopt;
+  return static_cast<std::uint16_t>(base);
+}
+
+std::optional<std::uint16_t> KernelAdapterBase(const std::string& sysfsRoot, std::uint32_t adapter) {
+  std::ifstream file(sysfsRoot + "/class/i2c-adapter/i2c-" + std::to_string(adapter) + "/name");
+  std::string name;
+  std::getline(file, name);
+  return AdapterNameBase(name);
+}
+
+namespace {
+
+// The i2c-N below class/i2c-adapter whose device is the PCI function `function`.
+std::vector<std::uint32_t> AdaptersOfFunction(const std::string& sysfsRoot, const std::string& function) {
+  std::vector<std::uint32_t> found;
   std::error_code failure;
-  if (!fs::exists(sysfsRoot + "/bus/pci/devices/" + function + "/driver", failure)) return std::nullopt;
   fs::directory_iterator entry(sysfsRoot + "/class/i2c-adapter", failure);
   for (; !failure && entry != fs::directory_iterator(); entry.increment(failure)) {
     const std::string name = entry->path().filename().string();
@@ -45,9 +71,34 @@ std::optional<std::uint32_t> FindKernelSmbusAdapter(const std::string& sysfsRoot
       continue;
     std::error_code unresolved;
     const fs::path device = fs::canonical(entry->path() / "device", unresolved);
-    if (unresolved || device.filename() != function) continue;
-    if (deviceRoot.empty() || fs::exists(deviceRoot + "/" + name, unresolved)) return number;
+    if (!unresolved && device.filename() == function) found.push_back(number);
   }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// The one adapter of the function; of several, the one named with `base`.
+std::optional<std::uint32_t> ControllersAdapter(const std::string& sysfsRoot, const std::vector<std::uint32_t>& adapters,
+                                                std::uint16_t base) {
+  if (adapters.size() == 1) return adapters.front();
+  const auto named = std::find_if(adapters.begin(), adapters.end(), [&](std::uint32_t adapter) {
+    return KernelAdapterBase(sysfsRoot, adapter) == base;
+  });
+  if (named == adapters.end()) return std::nullopt;
+  return *named;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> FindKernelSmbusAdapter(const std::string& sysfsRoot, const std::string& deviceRoot,
+                                                    const SmbusHostIdentity& host) {
+  const std::string function = PciFunctionName(host);
+  std::error_code failure;
+  if (!fs::exists(sysfsRoot + "/bus/pci/devices/" + function + "/driver", failure)) return std::nullopt;
+  const std::vector<std::uint32_t> adapters = AdaptersOfFunction(sysfsRoot, function);
+  const std::optional<std::uint32_t> chosen = ControllersAdapter(sysfsRoot, adapters, host.base);
+  if (!chosen || deviceRoot.empty() || fs::exists(deviceRoot + "/i2c-" + std::to_string(*chosen), failure))
+    return chosen;
   return std::nullopt;
 }
 

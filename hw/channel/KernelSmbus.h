@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "hw/channel/DriverProtocol.h"
 #include "hw/channel/IOInterface.h"
@@ -22,10 +23,19 @@ std::optional<std::uint32_t> ReadSmbusFunctions(std::uint32_t adapter);
 
 // The adapter N whose /sys/class/i2c-adapter/i2c-N/device is `host`'s PCI
 // function, where a kernel driver is bound to that function and, unless
-// `deviceRoot` is empty, `deviceRoot`/i2c-N exists (i2c-dev is loaded). Looks,
-// loads and unbinds nothing else.
+// `deviceRoot` is empty, `deviceRoot`/i2c-N exists (i2c-dev is loaded). A
+// driver may register several adapters on one function (i2c-nforce2: SMB1
+// and SMB2): then only the one whose name carries `host`'s I/O base is
+// taken, none when no name does. Looks, loads and unbinds nothing else.
 std::optional<std::uint32_t> FindKernelSmbusAdapter(const std::string& sysfsRoot, const std::string& deviceRoot,
                                                     const SmbusHostIdentity& host);
+// The controller's I/O base at the end of an adapter's name, as the kernel's
+// SMBus drivers write it: "SMBus I801 adapter at 0500" (also i2c-viapro and
+// i2c-nforce2), "SiS96x SMBus adapter at 0x10c0". None for another name.
+std::optional<std::uint16_t> AdapterNameBase(std::string_view name);
+// The I/O base in the name of adapter N below `sysfsRoot`; none when its name
+// carries none (or it is not there).
+std::optional<std::uint16_t> KernelAdapterBase(const std::string& sysfsRoot, std::uint32_t adapter);
 // The PCI function's name in sysfs: "0000:00:1f.3".
 std::string PciFunctionName(const SmbusHostIdentity& host);
 // A kernel driver is bound to the device at `address` (7-bit) on adapter N

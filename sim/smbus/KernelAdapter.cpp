@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
+
+#include "hw/channel/KernelSmbus.h"
+#include "sim/smbus/SmbusControllers.h"
 
 namespace corvane::sim {
 namespace {
@@ -71,9 +75,17 @@ bool KernelAdapter::Supports(const driver::SmbusTransaction& t) const {
   return (functions_ & needed) == needed && lengthFits;
 }
 
-bool KernelAdapter::Transfer(driver::SmbusTransaction& transaction) {
-  if (!Supports(transaction)) return false;
-  return board_.WithSmbus([&](SmbusBus& bus) {
+KernelAdapter::KernelAdapter(Board& board, std::string sysfsRoot, std::uint32_t number, std::uint32_t functions)
+    : board_(board),
+      sysfsRoot_(std::move(sysfsRoot)),
+      number_(number),
+      functions_(functions),
+      reachesBoard_(board.SmbusHost() && KernelAdapterBase(sysfsRoot_, number_) == board.SmbusHost()->Base()) {}
+
+SmbusOutcome KernelAdapter::Transfer(driver::SmbusTransaction& transaction) {
+  if (KernelDriverOwnsI2cDevice(sysfsRoot_, number_, transaction.address)) return SmbusOutcome::kAddressHeld;
+  if (!reachesBoard_ || !Supports(transaction)) return SmbusOutcome::kFailed;
+  const bool done = board_.WithSmbus([&](SmbusBus& bus) {
     SmbusDevice* device = bus.Find(transaction.address);
     if (device == nullptr) return false;  // no acknowledge: the kernel answers ENXIO
     if (transaction.readWrite == smbus::kWrite) return Write(*device, transaction);
@@ -82,6 +94,7 @@ bool KernelAdapter::Transfer(driver::SmbusTransaction& transaction) {
     transaction.data = data;
     return true;
   });
+  return done ? SmbusOutcome::kDone : SmbusOutcome::kFailed;
 }
 
 }  // namespace corvane::sim

@@ -51,6 +51,8 @@ class SmbusController : public PortDevice {
   void SetStuckBusy(bool stuck) { stuckBusy_.Set(stuck); }
   // Number of transfers the controller has started.
   int TransfersStarted() const { return started_; }
+  // The I/O base its registers are decoded at.
+  std::uint16_t Base() const { return base_; }
 
  protected:
   // Power-on state of a model: a fresh one on the same bus, keeping the faults.

@@ -161,13 +161,21 @@ class HelperDaemon : public ::testing::Test {
   std::vector<std::string> SimulatedArgs() const {
     return {"--simulate", "QRS", "--socket", Socket(), "--group", PrimaryGroupName()};
   }
-  std::unique_ptr<HelperProcess> StartServing() {
-    auto helper = std::make_unique<HelperProcess>(SimulatedArgs(), ErrorFile());
+  std::unique_ptr<HelperProcess> StartServing(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args = SimulatedArgs();
+    args.insert(args.end(), more.begin(), more.end());
+    auto helper = std::make_unique<HelperProcess>(args, ErrorFile());
     if (!helper->Started() || !helper->WaitUntilServing(Socket())) return nullptr;
     return helper;
   }
+  // QRS with its SMBus function shown owned by i2c-i801, its adapter i2c-2.
+  std::unique_ptr<HelperProcess> StartWithKernelOwnedSmbus() {
+    if (!sim::PresentKernelSmbus(kernelSmbus_, {smbus_host::kIntelIch5, 0x0500, 31, 3})) return nullptr;
+    return StartServing({"--sysfs-root", kernelSmbus_.sysfsRoot, "--device-root", kernelSmbus_.deviceRoot});
+  }
 
   TempFolder folder_;
+  const sim::KernelSmbusLayout kernelSmbus_{folder_ / "sys", folder_ / "dev", 2};
 };
 
 TEST_F(HelperDaemon, ServesTheBoardThroughItsSocket) {
@@ -613,12 +621,8 @@ TEST_F(HelperDaemon, ChipsAKernelDriverHoldsAreRefusedUnlessSharingIsAccepted) {
 // controller's ports and serves the bus through the adapter the stand-in tree
 // names, and the clock generator works through it end to end.
 TEST_F(HelperDaemon, AKernelOwnedSmbusIsServedThroughItsAdapter) {
-  const sim::KernelSmbusLayout layout{folder_ / "sys", folder_ / "dev", 2};
-  ASSERT_TRUE(sim::PresentKernelSmbus(layout, {smbus_host::kIntelIch5, 0x0500, 31, 3}));
-  std::vector<std::string> args = SimulatedArgs();
-  args.insert(args.end(), {"--sysfs-root", layout.sysfsRoot, "--device-root", layout.deviceRoot});
-  HelperProcess helper(args, ErrorFile());
-  ASSERT_TRUE(helper.WaitUntilServing(Socket())) << ReadFile(ErrorFile());
+  const auto helper = StartWithKernelOwnedSmbus();
+  ASSERT_NE(helper, nullptr) << ReadFile(ErrorFile());
   {
     ChannelThroughSocket channel(Socket());
     std::uint32_t status = 0;
@@ -635,9 +639,48 @@ TEST_F(HelperDaemon, AKernelOwnedSmbusIsServedThroughItsAdapter) {
     KernelSmbusAdapter.reset();
   }
   const std::string said = ReadFile(ErrorFile());
-  EXPECT_NE(said.find("serving SMBus transactions on " + layout.deviceRoot + "/i2c-2"), std::string::npos) << said;
-  helper.Signal(SIGTERM);
-  EXPECT_EQ(helper.WaitForExit(), 0);
+  EXPECT_NE(said.find("serving SMBus transactions on " + kernelSmbus_.deviceRoot + "/i2c-2"), std::string::npos)
+      << said;
+  helper->Signal(SIGTERM);
+  EXPECT_EQ(helper->WaitForExit(), 0);
+}
+
+// The kernel's adapters and bindings are looked at while the helper runs: an
+// adapter gone from sysfs since the start (its driver unloaded) is not opened,
+// and once back it is; a driver bound to the LM90 after the start has its
+// address refused (and the log says why) until it is unbound.
+TEST_F(HelperDaemon, AKernelOwnedSmbusFollowsTheKernelWhileTheHelperRuns) {
+  namespace fs = std::filesystem;
+  const auto helper = StartWithKernelOwnedSmbus();
+  ASSERT_NE(helper, nullptr) << ReadFile(ErrorFile());
+  const auto readLm90 = [] {
+    driver::SmbusTransaction t{2, 0x4C, driver::smbus::kRead, 0x00, driver::smbus::kByteData, {}};
+    return RunSmbusTransaction(t);
+  };
+  const fs::path sys = kernelSmbus_.sysfsRoot, function = sys / "devices/pci0000:00/0000:00:1f.3";
+  const fs::path listed = sys / "class/i2c-adapter/i2c-2", sensor = function / "i2c-2/2-004c";
+  {
+    ChannelThroughSocket channel(Socket());
+    fs::remove(listed);
+    EXPECT_FALSE(ReadSmbusFunctions(2).has_value());
+    fs::create_directory_symlink(function / "i2c-2", listed);
+    ASSERT_TRUE(readLm90());
+    fs::create_directories(sys / "bus/i2c/drivers/lm90");
+    fs::create_directories(sensor);
+    fs::create_directory_symlink(sys / "bus/i2c/drivers/lm90", sensor / "driver");
+    fs::create_directories(sys / "bus/i2c/devices");
+    fs::create_directory_symlink(sensor, sys / "bus/i2c/devices/2-004c");
+    EXPECT_FALSE(readLm90());
+    fs::remove(sensor / "driver");
+    EXPECT_TRUE(readLm90());
+  }
+  const std::string said = ReadFile(ErrorFile());
+  for (const char* line : {"holds i2c-2 only while a client uses it",
+                           "i2c-2 is no longer the adapter of the SMBus controller at 0000:00:1f.3",
+                           "the kernel refuses SMBus address 0x4c on adapter 2: one of its drivers is bound"})
+    EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
+  helper->Signal(SIGTERM);
+  EXPECT_EQ(helper->WaitForExit(), 0);
 }
 
 // corvane-probe's output with these arguments; its exit status into `status`.

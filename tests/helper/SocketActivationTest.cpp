@@ -136,6 +136,33 @@ TEST(SocketActivation, ServesOnThePassedSocketAndLeavesItsFileToTheServiceManage
   EXPECT_FALSE(std::filesystem::exists(folder / "unused"));
 }
 
+// Started for a connection, the helper ends once no client has been
+// connected for 10 s of its clock (here 1000 times faster), letting go of
+// everything it holds; the service manager keeps the socket and starts it
+// again for the next connection.
+TEST(SocketActivation, EndsOnceNoClientHasBeenConnectedForAWhile) {
+  TempFolder folder;
+  const std::string socket = folder / "HV_I2cIo";
+  const int listening = ListeningSocket(socket);
+  ASSERT_GE(listening, 0);
+  std::string error;
+  const int fd = ConnectUnixSocket(socket, error);  // waits in the queue for the helper
+  ASSERT_GE(fd, 0) << error;
+  const pid_t helper = StartActivated(listening, {"--simulate", "QRS", "--speed", "1000", "--group",
+                                                  PrimaryGroupName()}, folder / "stderr");
+  ASSERT_GT(helper, 0);
+  EXPECT_EQ(Exchange(fd, kPortRead2F, 20), kPortRead2FReply) << ReadFile(folder / "stderr");
+  ::close(fd);
+  EXPECT_EQ(WaitForExit(helper), 0) << ReadFile(folder / "stderr");
+  EXPECT_NE(ReadFile(folder / "stderr").find("no client for 10 s: ending; the service manager starts the helper "
+                                              "again for the next connection"),
+            std::string::npos) << ReadFile(folder / "stderr");
+  const int next = ConnectUnixSocket(socket, error);
+  EXPECT_GE(next, 0) << error;
+  ::close(next);
+  ::close(listening);
+}
+
 TEST(SocketActivation, APassedDescriptorThatIsNoListeningUnixSocketEndsTheHelper) {
   TempFolder folder;
   std::ofstream(folder / "plain") << "not a socket";

@@ -10,6 +10,9 @@
 //     the CY28405 class on that adapter, found by its Detect, and with MHZ
 //     its bus clock set:
 //       host <chipset code>; CY28405 found|not found[; set MHZ MHz|refused]
+//   corvane-vm-smbus [--socket PATH] byte ADAPTER ADDRESS REGISTER
+//     one byte-data read of REGISTER at the 7-bit ADDRESS (0x.. or decimal):
+//       read 0x<hex>|refused
 //   corvane-vm-smbus [--socket PATH] ports
 //     the same eight EDID bytes through the program's own host class for the
 //     south bridge found, on its raw ports (where no kernel driver owns it):
@@ -37,7 +40,8 @@ constexpr std::uint8_t kEdidAddress = 0x50;  // 7-bit
 constexpr unsigned kHeaderLength = 8;
 
 int Usage() {
-  std::cerr << "usage: corvane-vm-smbus [--socket PATH] edid ADAPTER | clockgen ADAPTER [MHZ] | ports\n";
+  std::cerr << "usage: corvane-vm-smbus [--socket PATH] edid ADAPTER | clockgen ADAPTER [MHZ] | "
+               "byte ADAPTER ADDRESS REGISTER | ports\n";
   return 2;
 }
 
@@ -93,6 +97,15 @@ int ClockGen(std::uint32_t adapter, const char* mhz) {
   return found ? 0 : 1;
 }
 
+int Byte(std::uint32_t adapter, const char* address, const char* reg) {
+  corvane::driver::SmbusTransaction read{adapter, static_cast<std::uint8_t>(std::strtoul(address, nullptr, 0)),
+                                         smbus::kRead, static_cast<std::uint8_t>(std::strtoul(reg, nullptr, 0)),
+                                         smbus::kByteData, {}};
+  const bool done = corvane::RunSmbusTransaction(read);
+  std::cout << (done ? "read 0x" + Hex(read.data[0]).substr(1) : std::string("refused")) << "\n";
+  return done ? 0 : 1;
+}
+
 int Ports() {
   if (!corvane::IOInterface().DetectSmbusHost()) {
     std::cout << "host none\n";
@@ -117,7 +130,9 @@ int main(int argc, char** argv) {
   const auto adapter = static_cast<std::uint32_t>(std::strtoul(argv[at + 1], nullptr, 10));
   const bool edid = command == "edid" && at + 2 == argc;
   const bool clockgen = command == "clockgen" && at + 3 >= argc;
-  if (!edid && !clockgen) return Usage();
+  const bool byte = command == "byte" && at + 4 == argc;
+  if (!edid && !clockgen && !byte) return Usage();
   if (!corvane::vm::ConnectHelper(socket)) return 1;
+  if (byte) return Byte(adapter, argv[at + 2], argv[at + 3]);
   return edid ? Edid(adapter) : ClockGen(adapter, at + 3 == argc ? argv[at + 2] : nullptr);
 }
