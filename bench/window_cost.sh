@@ -46,14 +46,16 @@ own XDG_RUNTIME_DIR.
   -h, --help         this text
 
 Start-up: time from fork to the window first holding drawn pixels, and to its
-mapping. Running cost: all ten cases run at once over each window, each shown
+mapping. Running cost: all twelve cases run at once over each window, each shown
 and hidden: the program on the in-process QRS board, the same program reaching
 'corvane-helper --simulate QRS' through its socket (program and helper
 counted together), the program on the simulated kernel board KRN through
 'corvane-helper --simulate KRN --sysfs-root DIR' (it reads the tree in DIR
 itself, as on a board the kernel drives; program and helper counted together;
 the helper also renews the simulated tree every 0.5 s),
-the floor, and the bare window updating every 1.5 s. CPU
+the floor, the floor of a board without the LM90 (the kernel board's: no SMBus
+waits), and the bare window updating every 1.5 s. Where a helper runs, the
+program's own figures are given too ("alone"). CPU
 time from the threads' scheduler run time (/proc/PID/task/*/schedstat, ns) and
 from utime+stime (/proc/PID/stat, clock ticks), scaled to an hour; wake-ups as
 voluntary+involuntary context switches of all threads (/proc/PID/task/*/status);
@@ -236,8 +238,8 @@ startup_report() {
 }
 
 # --- running cost -----------------------------------------------------------
-CASES=(corvane-shown corvane-hidden helper-shown helper-hidden krn-shown krn-hidden floor-shown floor-hidden bare-shown
-  bare-hidden)
+CASES=(corvane-shown corvane-hidden helper-shown helper-hidden krn-shown krn-hidden floor-shown floor-hidden
+  kfloor-shown kfloor-hidden bare-shown bare-hidden)
 REQUEST_CASES=(count-inprocess-hidden count-helper-hidden count-krn-hidden)
 declare -A HELPER_OF=()  # a case's helper process, by the program's pid
 
@@ -285,6 +287,8 @@ launch_case() {
       --socket "$dir/HV_I2cIo" >"$dir/log" 2>&1) & ;;
     floor-shown) (cd "$dir" && XDG_RUNTIME_DIR=$dir/run exec "$FLOOR" >"$dir/log" 2>&1) & ;;
     floor-hidden) (cd "$dir" && XDG_RUNTIME_DIR=$dir/run exec "$FLOOR" --hidden >"$dir/log" 2>&1) & ;;
+    kfloor-shown) (cd "$dir" && XDG_RUNTIME_DIR=$dir/run exec "$FLOOR" --no-sensor >"$dir/log" 2>&1) & ;;
+    kfloor-hidden) (cd "$dir" && XDG_RUNTIME_DIR=$dir/run exec "$FLOOR" --hidden --no-sensor >"$dir/log" 2>&1) & ;;
     bare-shown) (cd "$dir" && XDG_RUNTIME_DIR=$dir/run exec "$BARE" --update >"$dir/log" 2>&1) & ;;
     bare-hidden) (cd "$dir" && XDG_RUNTIME_DIR=$dir/run exec "$BARE" --update --hidden >"$dir/log" 2>&1) & ;;
   esac
@@ -295,15 +299,16 @@ launch_case() {
 }
 
 # "ticks" line, then one "tid voluntary involuntary run_ns name" line per thread,
-# of process $1 and its helper (if any). The program's main thread is named
-# "(UI)", as the floor's and the program's go by different names.
+# of process $1 and its helper (if any; not with $2 = alone). The program's main
+# thread is named "(UI)", as the floor's and the program's go by different names.
 snapshot() {
-  local pid task ticks=0
-  for pid in "$1" ${HELPER_OF[$1]:-}; do
+  local pid task ticks=0 pids=("$1")
+  [ "${2:-}" = alone ] || pids+=(${HELPER_OF[$1]:-})
+  for pid in "${pids[@]}"; do
     ticks=$((ticks + $(awk '{sub(/.*\) /, ""); print $12 + $13}' "/proc/$pid/stat")))
   done
   echo "ticks $ticks"
-  for pid in "$1" ${HELPER_OF[$1]:-}; do
+  for pid in "${pids[@]}"; do
     for task in /proc/"$pid"/task/*; do
       awk -v tid="${task##*/}" -v ui="$1" -v ns="$(cut -d' ' -f1 "$task/schedstat" 2>/dev/null)" '
         /^Name:/ {name=(tid == ui ? "(UI)" : $2)} /^voluntary_ctxt_switches/ {v=$2} /^nonvoluntary_ctxt_switches/ {n=$2}
@@ -348,11 +353,17 @@ running_phase() {
     declare -A pids=()
     for c in "${cases[@]}"; do launch_case "$c"; pids[$c]=$LAUNCHED; done
     sleep "$SETTLE"
-    for c in "${cases[@]}"; do snapshot "${pids[$c]}" >"$SCRATCH/snap0-$c"; done
+    for c in "${cases[@]}"; do
+      snapshot "${pids[$c]}" >"$SCRATCH/snap0-$c"
+      snapshot "${pids[$c]}" alone >"$SCRATCH/snap0-$c-alone"
+    done
     local t0 t1
     t0=$(date +%s.%N)
     sleep "$DURATION"
-    for c in "${cases[@]}"; do snapshot "${pids[$c]}" >"$SCRATCH/snap1-$c"; done
+    for c in "${cases[@]}"; do
+      snapshot "${pids[$c]}" >"$SCRATCH/snap1-$c"
+      snapshot "${pids[$c]}" alone >"$SCRATCH/snap1-$c-alone"
+    done
     t1=$(date +%s.%N)
     local secs
     secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}')
@@ -360,6 +371,8 @@ running_phase() {
       pid=${pids[$c]}
       window_figures "$SCRATCH/snap0-$c" "$SCRATCH/snap1-$c" "$secs" \
         "$(memory_of "$pid" VmRSS)" "$(memory_of "$pid" RssAnon)" >>"$SCRATCH/run-$c"
+      # The program alone, without its helper (the same as above where it has none).
+      window_figures "$SCRATCH/snap0-$c-alone" "$SCRATCH/snap1-$c-alone" "$secs" 0 0 >>"$SCRATCH/alone-$c"
       thread_figures "$SCRATCH/snap0-$c" "$SCRATCH/snap1-$c" "$secs" >>"$SCRATCH/threads-$c"
     done
     for c in "${cases[@]}"; do
@@ -385,7 +398,7 @@ stop() {
 }
 
 running_report() {
-  echo "### Running cost (median (min-max) of $WINDOWS windows of ${DURATION} s, the ten cases side by side)"
+  echo "### Running cost (median (min-max) of $WINDOWS windows of ${DURATION} s, the twelve cases side by side)"
   echo
   echo "| case | CPU s/h, run time | CPU s/h, utime+stime | wake-ups/s | VmRSS (MB) | of it RssAnon (MB) |"
   echo "|---|---|---|---|---|---|"
@@ -394,6 +407,10 @@ running_report() {
     f=$SCRATCH/run-$c
     echo "| $(case_name "$c") | $(cell "$f" 1 %.2f) | $(cell "$f" 2 %.1f) | $(cell "$f" 3 %.2f) |" \
       "$(cell "$f" 4 %.1f 1024) | $(cell "$f" 5 %.1f 1024) |"
+  done
+  for c in helper-shown helper-hidden krn-shown krn-hidden; do
+    f=$SCRATCH/alone-$c
+    echo "| of it the program alone, ${c#*-} | $(cell "$f" 1 %.2f) | $(cell "$f" 2 %.1f) | $(cell "$f" 3 %.2f) | | |"
   done
   echo
   threads_report 2 "CPU s/h"
@@ -408,18 +425,22 @@ running_report() {
   ratio_row "program / bare window, RssAnon" corvane bare 5 ""
   ratio_row "program + helper / floor, CPU (run time)" helper floor 1 "<= 1.3"
   ratio_row "program + helper / floor, wake-ups" helper floor 3 ""
-  ratio_row "kernel board (program + helper) / floor, CPU (run time)" krn floor 1 "<= 1.3"
-  ratio_row "kernel board (program + helper) / floor, wake-ups" krn floor 3 ""
+  ratio_row "program alone (through the helper) / floor, CPU (run time)" helper floor 1 "" alone
+  ratio_row "kernel board (program + helper) / floor without the sensor, CPU (run time)" krn kfloor 1 "<= 1.3"
+  ratio_row "kernel board, program alone / floor without the sensor, CPU (run time)" krn kfloor 1 "<= 1.15" alone
+  ratio_row "kernel board (program + helper) / floor without the sensor, wake-ups" krn kfloor 3 ""
   ratio_row "program + helper / in process, CPU (run time)" helper corvane 1 ""
   ratio_row "program + helper / in process, wake-ups" helper corvane 3 ""
   echo
 }
 
-# One row of the ratio table: column $4 of case $2 over case $3, shown and hidden.
+# One row of the ratio table: column $4 of case $2 over case $3, shown and
+# hidden; with $6 = alone, case $2's program without its helper.
 ratio_row() {
-  local row="| $1" view
+  local row="| $1" view figures=run
+  [ "${6:-}" = alone ] && figures=alone
   for view in shown hidden; do
-    row+=" | $(ratio "$(column_of "$SCRATCH/run-$2-$view" "$4" | median)" "$(column_of "$SCRATCH/run-$3-$view" "$4" | median)")"
+    row+=" | $(ratio "$(column_of "$SCRATCH/$figures-$2-$view" "$4" | median)" "$(column_of "$SCRATCH/run-$3-$view" "$4" | median)")"
   done
   echo "$row | $5 |"
 }
@@ -496,6 +517,8 @@ case_name() {
     count-krn-hidden) echo '`corvane --socket --sysfs-root --count-requests` + `corvane-helper --simulate KRN`' ;;
     floor-shown) echo 'floor: the same window and updates, threads that only keep the cycles and the LM90 waits, shown' ;;
     floor-hidden) echo 'floor, hidden (in the tray)' ;;
+    kfloor-shown) echo 'floor of a board without the LM90 (the kernel board): no SMBus waits, shown' ;;
+    kfloor-hidden) echo 'floor without the LM90, hidden' ;;
     count-inprocess-hidden) echo '`corvane --simulate QRS --count-requests`, in process' ;;
     count-helper-hidden) echo '`corvane --socket --count-requests` + `corvane-helper --simulate QRS`' ;;
     bare-shown) echo 'bare window updating every 1.5 s, shown' ;;

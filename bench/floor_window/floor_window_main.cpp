@@ -13,8 +13,10 @@
 // No board, no devices, no settings file, no status file: what the program
 // costs above this is the work it does in its cycles.
 //
-//   corvane-floor-window [--hidden]
-//     --hidden    never show the window; the tray icon stands for it
+//   corvane-floor-window [--hidden] [--no-sensor]
+//     --hidden     never show the window; the tray icon stands for it
+//     --no-sensor  a board without the LM90 (a kernel board, whose CPU
+//                  temperature is a file): no SMBus waits in either cycle
 
 #include <QApplication>
 #include <QMetaObject>
@@ -74,8 +76,10 @@ class Stop {
   bool stopped_ = false;
 };
 
-// The waits of one LM90 reading, and nothing else.
-bool ReadLm90(Stop& stop) { return stop.SleepFor(kByteReadSettle) && stop.SleepFor(kClearSettle); }
+// The waits of one LM90 reading, and nothing else; none without the sensor.
+bool ReadLm90(Stop& stop, bool sensor) {
+  return !sensor || (stop.SleepFor(kByteReadSettle) && stop.SleepFor(kClearSettle));
+}
 
 // A sample of the kind QRS shows in Normal with Auto Mode on; the readings move
 // a little every cycle, as measured ones do, so every panel is redrawn.
@@ -115,6 +119,7 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   corvane::ui::SettleFontsOnShow();
   const bool hidden = QApplication::arguments().contains(QStringLiteral("--hidden"));
+  const bool sensor = !QApplication::arguments().contains(QStringLiteral("--no-sensor"));
 
   const corvane::ui::ModeFacesAhead faces(!hidden);
   corvane::ui::MainWindowForm form;
@@ -145,12 +150,12 @@ int main(int argc, char** argv) {
   };
   int samples = 0;
   threads.push_back(keepCycle("HwMonitorThread", [&] {
-    if (!stop.SleepFor(kClockSettle) || !stop.SleepFor(kClockMeasure) || !ReadLm90(stop)) return false;
+    if (!stop.SleepFor(kClockSettle) || !stop.SleepFor(kClockMeasure) || !ReadLm90(stop, sensor)) return false;
     const int cycle = samples++;
     QMetaObject::invokeMethod(&form, [&form, cycle] { ShowSample(form, cycle); }, Qt::BlockingQueuedConnection);
     return stop.SleepFor(kSamplingSleep);
   }));
-  threads.push_back(keepCycle("AutoThread2", [&] { return ReadLm90(stop) && stop.SleepFor(kControlCycle); }));
+  threads.push_back(keepCycle("AutoThread2", [&] { return ReadLm90(stop, sensor) && stop.SleepFor(kControlCycle); }));
   threads.push_back(keepCycle("CheckBalancedThread", [&] { return stop.SleepFor(kBalanceCycle); }));
 
   if (hidden)
