@@ -3,6 +3,7 @@
 namespace corvane {
 
 void SampleHistory::Add(const HistorySample& sample) {
+  ++added_;
   if (size_ == kCapacity) {
     ring_[oldest_] = sample;
     oldest_ = (oldest_ + 1) % kCapacity;

@@ -42,6 +42,8 @@ class SampleHistory {
   const HistorySample& Newest() const { return At(size_ - 1); }
   // Index of the first sample at or after `clockMs` (Size() when none).
   std::size_t FirstAtOrAfter(std::int64_t clockMs) const;
+  // How many samples were ever added, so that a reader knows which are new.
+  std::uint64_t Added() const { return added_; }
 
  private:
   void DropOlderThanAnHour();
@@ -49,6 +51,7 @@ class SampleHistory {
   std::array<HistorySample, kCapacity> ring_{};
   std::size_t oldest_ = 0;
   std::size_t size_ = 0;
+  std::uint64_t added_ = 0;
 };
 
 }  // namespace corvane

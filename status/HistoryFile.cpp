@@ -9,6 +9,9 @@
 namespace corvane {
 namespace {
 
+// About the length of one sample's line, to reserve the text at once.
+constexpr std::size_t kLineBytes = 110;
+
 constexpr const char* kHeader =
     "time,uptimeS,cpuTempC,cpuFanRpm,sysFanRpm,cpuFanDuty,sysFanDuty,cpuUsagePercent,cpuClockMhz,"
     "throttlePercent,fansFullActive,deadlineActive\n";
@@ -77,15 +80,31 @@ std::string HistoryPathFor(const std::string& statusPath) {
 
 std::string HistoryToCsv(const SampleHistory& history) {
   std::string out = kHeader;
-  constexpr std::size_t kLineBytes = 110;
   out.reserve(out.size() + history.Size() * kLineBytes);
   for (std::size_t i = 0; i < history.Size(); ++i) AppendLine(out, history.At(i));
   return out;
 }
 
+void HistoryFile::FollowHistory(const SampleHistory& history) {
+  const std::uint64_t fresh = history.Added() - linesAdded_;
+  if (fresh > history.Size() || lines_.size() + fresh < history.Size()) lines_.clear();  // lost track: anew
+  const std::size_t first = lines_.empty() ? 0 : history.Size() - static_cast<std::size_t>(fresh);
+  for (std::size_t i = first; i < history.Size(); ++i) {
+    std::string line;
+    AppendLine(line, history.At(i));
+    lines_.push_back(std::move(line));
+  }
+  while (lines_.size() > history.Size()) lines_.pop_front();
+  linesAdded_ = history.Added();
+}
+
 bool HistoryFile::Update(const SampleHistory& history, TimePoint now) {
+  FollowHistory(history);
   if (written_ && now - *written_ < kInterval) return false;
-  if (!PublishText(path_, HistoryToCsv(history))) return false;
+  std::string csv = kHeader;
+  csv.reserve(csv.size() + lines_.size() * kLineBytes);
+  for (const std::string& line : lines_) csv += line;
+  if (!PublishText(path_, csv)) return false;
   written_ = now;
   return true;
 }

@@ -4,6 +4,8 @@
 // minute, for `corvane-status --history`.
 
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 
@@ -22,6 +24,8 @@ std::string HistoryPathFor(const std::string& statusPath);
 std::string HistoryToCsv(const SampleHistory& history);
 
 // Writes the file when it was never written or a minute has passed since.
+// Each sample's line is made once, when the sample is new to it: an hour of
+// them is not formatted again every minute.
 class HistoryFile {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
@@ -33,8 +37,13 @@ class HistoryFile {
   const std::string& Path() const { return path_; }
 
  private:
+  // The lines of the history's samples, oldest first, as HistoryToCsv makes them.
+  void FollowHistory(const SampleHistory& history);
+
   std::string path_;
   std::optional<TimePoint> written_;
+  std::deque<std::string> lines_;
+  std::uint64_t linesAdded_ = 0;  // the history's count of samples added when the lines were made
 };
 
 }  // namespace corvane

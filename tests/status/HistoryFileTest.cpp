@@ -97,5 +97,35 @@ TEST(HistoryFile, IsReplacedAtMostOnceAMinute) {
   fs::remove_all(folder);
 }
 
+// Each sample's line is made once and kept: through a ring that fills and then
+// drops its oldest, every file written is the CSV of the whole ring.
+TEST(HistoryFile, KeepsUpWithTheRingAsItFillsAndDropsItsOldest) {
+  const UtcZone utc;
+  const fs::path folder = fs::path(::testing::TempDir()) / ("corvane-history-ring-" + std::to_string(getpid()));
+  fs::remove_all(folder);
+  ASSERT_TRUE(fs::create_directory(folder));
+  ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+  HistoryFile file((folder / "history.csv").string());
+  SampleHistory history;
+  HistoryFile::TimePoint now{};
+  int written = 0;
+  for (int i = 0; i < 2600; ++i) {
+    HistorySample s;
+    s.clockMs = std::int64_t{i} * 1500;
+    s.unixMs = 1'714'572'187'250 + s.clockMs;
+    s.cpuFanRpm = i;
+    history.Add(s);
+    if (i % 7 == 3) history.Add(s);  // two at once, the same time
+    now += std::chrono::seconds(2);
+    if (file.Update(history, now)) {
+      ++written;
+      ASSERT_EQ(ReadFile(file.Path()), HistoryToCsv(history)) << i;
+    }
+  }
+  EXPECT_EQ(history.Size(), SampleHistory::kCapacity);
+  EXPECT_GT(written, 80);
+  fs::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace corvane
