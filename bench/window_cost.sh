@@ -52,7 +52,7 @@ and hidden: the program on the in-process QRS board, the same program reaching
 counted together), the program on the simulated kernel board KRN through
 'corvane-helper --simulate KRN --sysfs-root DIR' (it reads the tree in DIR
 itself, as on a board the kernel drives; program and helper counted together;
-the helper also renews the simulated tree every 0.5 s),
+the helper also renews the simulated tree every second),
 the floor, the floor of a board without the LM90 (the kernel board's: no SMBus
 waits), and the bare window updating every 1.5 s. Where a helper runs, the
 program's own figures are given too ("alone"). CPU

@@ -7,7 +7,6 @@
 #include <array>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 
 #include "hw/channel/Clock.h"
 
@@ -64,18 +63,33 @@ KernelTree::KernelTree(std::string root, std::shared_ptr<Machine> machine)
 KernelTree::~KernelTree() {
   thread_.request_stop();
   if (thread_.joinable()) thread_.join();
+  ForgetFiles();
 }
 
+int KernelTree::FileOf(const std::string& relative) {
+  File& file = files_[relative];
+  if (file.fd < 0) file.fd = ::open((fs::path(root_) / relative).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  return file.fd;
+}
+
+void KernelTree::ForgetFiles() {
+  for (auto& [relative, file] : files_)
+    if (file.fd >= 0) ::close(file.fd);
+  files_.clear();
+}
+
+// In place: a reader's open file must see the new text. A shorter text leaves
+// the tail of the old behind its newline until the truncation. A text the
+// file already holds is not written again.
 void KernelTree::WriteText(const std::string& relative, const std::string& text) {
-  const fs::path file = fs::path(root_) / relative;
-  // In place: a reader's open file must see the new text. A shorter text
-  // leaves the tail of the old behind its newline until the truncation.
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = FileOf(relative);
   if (fd < 0) return;
+  File& file = files_[relative];
   const std::string line = text + "\n";
-  if (::pwrite(fd, line.data(), line.size(), 0) == static_cast<ssize_t>(line.size()))
-    (void)::ftruncate(fd, static_cast<off_t>(line.size()));
-  ::close(fd);
+  if (file.text == line) return;
+  if (::pwrite(fd, line.data(), line.size(), 0) == static_cast<ssize_t>(line.size()) &&
+      ::ftruncate(fd, static_cast<off_t>(line.size())) == 0)
+    file.text = line;
 }
 
 void KernelTree::WriteValue(const std::string& relative, long long value) {
@@ -83,10 +97,21 @@ void KernelTree::WriteValue(const std::string& relative, long long value) {
   WriteText(relative, fault != faults_.end() ? fault->second : std::to_string(value));
 }
 
-std::optional<long long> KernelTree::ReadValue(const std::string& relative) const {
-  std::ifstream in(fs::path(root_) / relative);
+// What the program wrote there, through the file kept open; the text it was
+// last given by the tree is forgotten, so it is written again when due.
+std::optional<long long> KernelTree::ReadValue(const std::string& relative) {
+  const int fd = FileOf(relative);
+  if (fd < 0) return std::nullopt;
+  std::array<char, 32> text{};
+  const ssize_t n = ::pread(fd, text.data(), text.size() - 1, 0);
+  if (n <= 0) return std::nullopt;
+  File& file = files_[relative];
+  if (file.text != std::string_view(text.data(), static_cast<std::size_t>(n))) file.text.clear();
+  const char* begin = text.data();
+  const char* const end = begin + n;
+  while (begin < end && (*begin == ' ' || *begin == '\t' || *begin == '\n')) ++begin;
   long long value = 0;
-  if (!(in >> value)) return std::nullopt;
+  if (std::from_chars(begin, end, value).ptr == begin) return std::nullopt;
   return value;
 }
 
@@ -206,6 +231,7 @@ void KernelTree::UnloadMonitorDriver() {
   for (const fs::directory_entry& file : fs::directory_iterator(folder, ignored))
     if (file.is_regular_file()) fs::resize_file(file.path(), 0, ignored);
   fs::remove_all(folder, ignored);
+  ForgetFiles();
   fs::remove(fs::path(root_) / "class/hwmon/hwmon2", ignored);
   ApplyControls();
 }

@@ -57,7 +57,7 @@ class KernelTree {
   // Refreshes every `periodMs` of the program clock on a thread of its own
   // until destroyed (the kernel's monitor drivers, too, renew their readings
   // about once a second).
-  void Start(int periodMs = 500);
+  void Start(int periodMs = 1000);
 
   // --- back doors for tests and scenarios ---
   // The attribute (relative to the root) reads `text` from now on, whatever the machine does.
@@ -74,7 +74,10 @@ class KernelTree {
   void LayOut();
   void WriteValue(const std::string& relative, long long value);
   void WriteText(const std::string& relative, const std::string& text);
-  std::optional<long long> ReadValue(const std::string& relative) const;
+  std::optional<long long> ReadValue(const std::string& relative);
+  // The attribute's file, opened once and kept: -1 when it cannot be.
+  int FileOf(const std::string& relative);
+  void ForgetFiles();
   void ApplyControls();
   void WriteReadings();
 
@@ -82,6 +85,12 @@ class KernelTree {
   std::shared_ptr<Machine> machine_;
   std::mutex mutex_;
   std::map<std::string, std::string> faults_;
+  // Each attribute written or read, kept open, with the text it was last given.
+  struct File {
+    int fd = -1;
+    std::string text;
+  };
+  std::map<std::string, File> files_;
   bool monitorLoaded_ = true;
   std::jthread thread_;
 };
