@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -328,14 +329,24 @@ TEST_F(CalibrationTest, AOneFanBoardMeasuresItsFanAsABoardWithBoth) {
   EXPECT_EQ(LowestDutyWritten(kCpuCtrl), 39);
 }
 
+// What one calibration left: points turning per fan, the stopped flags, the
+// lowest duty written to each control (-1: none written).
+struct Outcome {
+  long cpuTurning, sysTurning;
+  bool cpuStopped, sysStopped;
+  int cpuLowest, sysLowest;
+  bool operator==(const Outcome&) const = default;
+};
+void PrintTo(const Outcome& o, std::ostream* out) {
+  *out << "turning " << o.cpuTurning << "/" << o.sysTurning << ", stopped " << o.cpuStopped << "/" << o.sysStopped
+       << ", lowest duty " << o.cpuLowest << "/" << o.sysLowest;
+}
+
 struct TachometerCase {
   const char* name;
   BoardChannels channels;
   int cpuStopDuty, sysStopDuty;
-  // Expected: points turning per fan, stopped flags, lowest duty written per control.
-  long cpuTurning, sysTurning;
-  bool cpuStopped, sysStopped;
-  int cpuLowest, sysLowest;
+  Outcome expected;
 };
 
 // A fan without a tachometer keeps a table of zeros and neither trusts nor stops
@@ -343,33 +354,30 @@ struct TachometerCase {
 // either fan.
 TEST_F(CalibrationTest, AFanWithoutTachometerHasNoSayInTheOthersPoints) {
   const TachometerCase cases[] = {
-      {"shared, both, CPU fan stops below 40", kSharedControl, 40, 0, 16, 16, true, true, 39, -1},
-      {"shared, both, system fan stops below 40", kSharedControl, 0, 40, 16, 16, true, true, 39, -1},
-      {"shared, CPU only, turning to the end", kOneFan, 0, 0, 38, 0, false, false, 0, -1},
-      {"shared, CPU only, stops below 40", kOneFan, 40, 0, 16, 0, true, true, 39, -1},
-      {"shared, system only, turning to the end", kSharedNoCpuTach, 0, 0, 0, 38, false, false, 0, -1},
-      {"shared, system only, stops below 40", kSharedNoCpuTach, 0, 40, 0, 16, true, true, 39, -1},
-      {"shared, neither", kSharedNoTach, 0, 0, 0, 0, true, true, 127, -1},
-      {"own controls, CPU only, stops below 40", kOwnNoSysTach, 40, 0, 16, 0, true, true, 39, 127},
-      {"own controls, system only, stops below 40", kOwnNoCpuTach, 0, 40, 0, 16, true, true, 127, 39},
+      {"shared, both, CPU fan stops below 40", kSharedControl, 40, 0, {16, 16, true, true, 39, -1}},
+      {"shared, both, system fan stops below 40", kSharedControl, 0, 40, {16, 16, true, true, 39, -1}},
+      {"shared, CPU only, turning to the end", kOneFan, 0, 0, {38, 0, false, false, 0, -1}},
+      {"shared, CPU only, stops below 40", kOneFan, 40, 0, {16, 0, true, true, 39, -1}},
+      {"shared, system only, turning to the end", kSharedNoCpuTach, 0, 0, {0, 38, false, false, 0, -1}},
+      {"shared, system only, stops below 40", kSharedNoCpuTach, 0, 40, {0, 16, true, true, 39, -1}},
+      {"shared, neither", kSharedNoTach, 0, 0, {0, 0, true, true, 127, -1}},
+      {"own controls, CPU only, stops below 40", kOwnNoSysTach, 40, 0, {16, 0, true, true, 39, 127}},
+      {"own controls, system only, stops below 40", kOwnNoCpuTach, 0, 40, {0, 16, true, true, 127, 39}},
   };
   for (const TachometerCase& c : cases) {
-    SCOPED_TRACE(c.name);
     host_.channels = c.channels;
     host_.dutyWrites.clear();
     reads_.clear();
     cpuFan_ = {.stopDuty = c.cpuStopDuty};
     sysFan_ = {.stopDuty = c.sysStopDuty};
     ScanProgressThread thread(host_);
-    ASSERT_TRUE(thread.Run());
+    ASSERT_TRUE(thread.Run()) << c.name;
 
-    EXPECT_EQ(Turning(host_.stored.cpuFanRpmTable), c.cpuTurning);
-    EXPECT_EQ(Turning(host_.stored.sysFanRpmTable), c.sysTurning);
-    EXPECT_EQ(thread.CpuFanStopped, c.cpuStopped);
-    EXPECT_EQ(thread.SysFanStopped, c.sysStopped);
-    EXPECT_EQ(LowestDutyWritten(kCpuCtrl), c.cpuLowest);
-    EXPECT_EQ(LowestDutyWritten(kSysCtrl), c.sysLowest);
-    EXPECT_EQ(ReadCount(0), 0);  // a missing tachometer is never asked
+    const Outcome outcome{Turning(host_.stored.cpuFanRpmTable), Turning(host_.stored.sysFanRpmTable),
+                          thread.CpuFanStopped,                 thread.SysFanStopped,
+                          LowestDutyWritten(kCpuCtrl),          LowestDutyWritten(kSysCtrl)};
+    EXPECT_EQ(outcome, c.expected) << c.name;
+    EXPECT_EQ(ReadCount(0), 0) << c.name;  // a missing tachometer is never asked
   }
 }
 
