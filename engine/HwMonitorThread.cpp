@@ -28,12 +28,13 @@ void HwMonitorThread::Execute() {
   }
 }
 
-// One fan: its duty, its speed (corrected below the start duty), stall detection.
+// One fan: its duty, its speed (corrected below the start duty), stall
+// detection. A fan without a tachometer reads 0 and cannot be seen to stall.
 int HwMonitorThread::MeasureFan(Fan fan, int dutyChannel, int speedChannel) {
   const int duty = host_.ReadFanDuty(dutyChannel, 0);
   int rpm = host_.ReadFanRpm(speedChannel);
   if (rpm != 0 && dutyChannel != 0) rpm = host_.CorrectFanRpm(fan, rpm, duty);
-  DetectStalledFan(fan, rpm);
+  if (speedChannel != 0) DetectStalledFan(fan, rpm);
   return rpm;
 }
 

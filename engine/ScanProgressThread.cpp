@@ -108,10 +108,15 @@ void ScanProgressThread::Measure(CalibrationResult& result) {
 }
 
 int ScanProgressThread::MeasureCeiling(int speedChannel) {
-  const int first = host_.ReadFanRpm(speedChannel);
+  const int first = ReadSpeed(speedChannel);
   SleepMs(kFullSpeedReadingGapMs);
-  const int second = host_.ReadFanRpm(speedChannel);
+  const int second = ReadSpeed(speedChannel);
   return std::max(first, second) + kCeilingMarginRpm;
+}
+
+// A fan without a tachometer reads 0 without asking the monitor.
+int ScanProgressThread::ReadSpeed(int speedChannel) {
+  return speedChannel != 0 ? host_.ReadFanRpm(speedChannel) : 0;
 }
 
 bool ScanProgressThread::HasSysFanControl() const { return channels_.SYSFanCtrl != 0; }
@@ -146,15 +151,16 @@ ScanProgressThread::PointEntries ScanProgressThread::MeasureEachFanOnItsOwn(cons
 }
 
 // Without its own control the system fan runs on the CPU fan's duty: both are read
-// in turn, and one fan's trusted readings vouch for both.
+// in turn, and one fan's trusted readings vouch for both. A fan without a
+// tachometer reads 0, which is never trusted: the other fan's readings decide.
 ScanProgressThread::PointEntries ScanProgressThread::MeasureBothFansTogether(const CalibrationResult& result) {
   if (!CpuFanScanned()) return {};
   Readings cpu{};
   Readings sys{};
   for (std::size_t n = 0; n < cpu.size(); ++n) {
     if (n > 0) SleepMs(kSharedChannelReadingGapMs);
-    cpu[n] = host_.ReadFanRpm(channels_.CPUFan);
-    sys[n] = host_.ReadFanRpm(channels_.SYSFan);
+    cpu[n] = ReadSpeed(channels_.CPUFan);
+    sys[n] = ReadSpeed(channels_.SYSFan);
   }
   const bool cpuTrusted = AcceptPointReadings(cpu[0], cpu[1], cpu[2], result.cpuFanRpmCeiling).has_value();
   const bool sysTrusted = AcceptPointReadings(sys[0], sys[1], sys[2], result.sysFanRpmCeiling).has_value();
@@ -162,8 +168,10 @@ ScanProgressThread::PointEntries ScanProgressThread::MeasureBothFansTogether(con
   return {std::max(cpu[0], cpu[1]), std::max(sys[0], sys[1])};
 }
 
+// A fan without a tachometer has nothing to wait for.
 ScanProgressThread::Readings ScanProgressThread::ReadThreeTimes(int speedChannel) {
   Readings readings{};
+  if (speedChannel == 0) return readings;
   for (std::size_t n = 0; n < readings.size(); ++n) {
     if (n > 0) SleepMs(kOwnChannelReadingGapMs);
     readings[n] = host_.ReadFanRpm(speedChannel);
@@ -174,24 +182,34 @@ ScanProgressThread::Readings ScanProgressThread::ReadThreeTimes(int speedChannel
 // A fan turning slower than its lowest scan speed counts as stopped. Fans sharing
 // one control stop together.
 void ScanProgressThread::CheckPoint(PointEntries& entries) {
-  const bool cpuSlow = entries.cpu < limits_.minCpuRpm;
-  const bool sysSlow = entries.sys < limits_.minSysRpm;
   if (!HasSysFanControl()) {
-    if (cpuSlow || sysSlow) {
+    if (SharedControlStopped(entries)) {
       entries = {};
       CpuFanStopped = true;
       SysFanStopped = true;
     }
     return;
   }
-  if (cpuSlow) {
+  if (entries.cpu < limits_.minCpuRpm) {
     entries.cpu = 0;
     CpuFanStopped = true;
   }
-  if (sysSlow) {
+  if (entries.sys < limits_.minSysRpm) {
     entries.sys = 0;
     SysFanStopped = true;
   }
+}
+
+// Only a fan with a tachometer can tell that the shared control has stopped its
+// fans: one without reads 0 at every point and would end the other's
+// calibration at full duty. With neither tachometer the zeros stop both at the
+// first point.
+bool ScanProgressThread::SharedControlStopped(const PointEntries& entries) const {
+  const bool cpuTach = channels_.CPUFan != 0;
+  const bool sysTach = channels_.SYSFan != 0;
+  const bool noTach = !cpuTach && !sysTach;
+  return ((cpuTach || noTach) && entries.cpu < limits_.minCpuRpm) ||
+         ((sysTach || noTach) && entries.sys < limits_.minSysRpm);
 }
 
 // Only called with a MaxDuty above 0.

@@ -2,7 +2,9 @@
 // The fan calibration: drives both fans from full duty down through the 38
 // calibration points, measures each fan's speed at every point, and hands the two
 // speed tables to the main window, which stores them and derives the minimum
-// duties. One run per thread; the progress window is shown meanwhile.
+// duties. One run per thread; the progress window is shown meanwhile. A fan
+// without a tachometer (speed channel 0) keeps a table of zeros and has no say
+// in the other fan's points.
 
 #include <array>
 #include <atomic>
@@ -59,9 +61,11 @@ class ScanProgressThread final : public WorkerThread {
   PointEntries MeasureEachFanOnItsOwn(const CalibrationResult& result);
   PointEntries MeasureBothFansTogether(const CalibrationResult& result);
   void CheckPoint(PointEntries& entries);
+  bool SharedControlStopped(const PointEntries& entries) const;
   bool CpuFanScanned() const;
   bool HasSysFanControl() const;
   Readings ReadThreeTimes(int speedChannel);
+  int ReadSpeed(int speedChannel);
   void WriteBothDuties(int duty);
   void Finish(const CalibrationResult& result);
   void ShowProgressPercent();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,16 @@ constexpr BoardChannels kOwnControls{
     .SYSFan = kSysSpeed, .SYSFanCtrl = kSysCtrl, .CPUFan = kCpuSpeed, .CPUTemp = 5, .CPUFanCtrl = kCpuCtrl};
 constexpr BoardChannels kSharedControl{
     .SYSFan = kSysSpeed, .SYSFanCtrl = 0, .CPUFan = kCpuSpeed, .CPUTemp = 5, .CPUFanCtrl = kCpuCtrl};
+// Boards missing a tachometer. One fan alone is what discovery makes of a
+// kernel monitor with a single turning fan.
+constexpr BoardChannels kOneFan{.SYSFan = 0, .SYSFanCtrl = 0, .CPUFan = kCpuSpeed, .CPUTemp = 5, .CPUFanCtrl = kCpuCtrl};
+constexpr BoardChannels kSharedNoCpuTach{
+    .SYSFan = kSysSpeed, .SYSFanCtrl = 0, .CPUFan = 0, .CPUTemp = 5, .CPUFanCtrl = kCpuCtrl};
+constexpr BoardChannels kSharedNoTach{.SYSFan = 0, .SYSFanCtrl = 0, .CPUFan = 0, .CPUTemp = 5, .CPUFanCtrl = kCpuCtrl};
+constexpr BoardChannels kOwnNoSysTach{
+    .SYSFan = 0, .SYSFanCtrl = kSysCtrl, .CPUFan = kCpuSpeed, .CPUTemp = 5, .CPUFanCtrl = kCpuCtrl};
+constexpr BoardChannels kOwnNoCpuTach{
+    .SYSFan = kSysSpeed, .SYSFanCtrl = kSysCtrl, .CPUFan = 0, .CPUTemp = 5, .CPUFanCtrl = kCpuCtrl};
 
 // A fan turning at base + perDuty x duty from its stop duty up, standing still below.
 // A scattering fan jumps 1500 RPM on every third reading (the first of each point's
@@ -103,7 +114,11 @@ class CalibrationTest : public ::testing::Test {
       if (channel == ctrl) duties.push_back(duty);
     return duties;
   }
-  int LowestDutyWritten(int ctrl) const { return std::ranges::min(DutiesWritten(ctrl)); }
+  // -1 when nothing was written to the control.
+  int LowestDutyWritten(int ctrl) const {
+    const std::vector<int> duties = DutiesWritten(ctrl);
+    return duties.empty() ? -1 : std::ranges::min(duties);
+  }
   long ReadCount(int channel) const {
     return std::ranges::count_if(reads_, [channel](const auto& r) { return r.second == channel; });
   }
@@ -293,6 +308,76 @@ TEST_F(CalibrationTest, FansOnOneControlAreTrustedAndStoppedTogether) {
     EXPECT_EQ(Turning(host_.stored.sysFanRpmTable), c.turning);
     EXPECT_EQ(thread.CpuFanStopped, c.stopped);
     EXPECT_EQ(thread.SysFanStopped, c.stopped);
+  }
+}
+
+TEST_F(CalibrationTest, AOneFanBoardMeasuresItsFanAsABoardWithBoth) {
+  host_.channels = kOneFan;
+  cpuFan_ = {.base = 2500, .perDuty = 30, .stopDuty = 40};
+  ScanProgressThread thread(host_);
+  ASSERT_TRUE(thread.Run());
+
+  const CalibrationResult& stored = host_.stored;
+  EXPECT_EQ(stored.cpuFanRpmCeiling, 2500 + 30 * 127 + 800);
+  EXPECT_EQ(stored.sysFanRpmCeiling, 800);
+  // 2500 + 30 x duty at the points from duty 42 up; 0 at duty 39 stopped the fan.
+  const RpmTable cpu = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                        0,    0,    0,    0,    0,    0,    0,    0,    0,    3760, 3910, 4060, 4210,
+                        4360, 4510, 4660, 4810, 4960, 5110, 5260, 5470, 5680, 5890, 6100, 6310};
+  EXPECT_EQ(stored.cpuFanRpmTable, cpu);
+  EXPECT_EQ(stored.sysFanRpmTable, RpmTable{});
+  EXPECT_EQ(LowestDutyWritten(kCpuCtrl), 39);
+}
+
+// What one calibration left: points turning per fan, the stopped flags, the
+// lowest duty written to each control (-1: none written).
+struct Outcome {
+  long cpuTurning, sysTurning;
+  bool cpuStopped, sysStopped;
+  int cpuLowest, sysLowest;
+  bool operator==(const Outcome&) const = default;
+};
+void PrintTo(const Outcome& o, std::ostream* out) {
+  *out << "turning " << o.cpuTurning << "/" << o.sysTurning << ", stopped " << o.cpuStopped << "/" << o.sysStopped
+       << ", lowest duty " << o.cpuLowest << "/" << o.sysLowest;
+}
+
+struct TachometerCase {
+  const char* name;
+  BoardChannels channels;
+  int cpuStopDuty, sysStopDuty;
+  Outcome expected;
+};
+
+// A fan without a tachometer keeps a table of zeros and neither trusts nor stops
+// the other fan's points; with both tachometers a shared control stops with
+// either fan.
+TEST_F(CalibrationTest, AFanWithoutTachometerHasNoSayInTheOthersPoints) {
+  const TachometerCase cases[] = {
+      {"shared, both, CPU fan stops below 40", kSharedControl, 40, 0, {16, 16, true, true, 39, -1}},
+      {"shared, both, system fan stops below 40", kSharedControl, 0, 40, {16, 16, true, true, 39, -1}},
+      {"shared, CPU only, turning to the end", kOneFan, 0, 0, {38, 0, false, false, 0, -1}},
+      {"shared, CPU only, stops below 40", kOneFan, 40, 0, {16, 0, true, true, 39, -1}},
+      {"shared, system only, turning to the end", kSharedNoCpuTach, 0, 0, {0, 38, false, false, 0, -1}},
+      {"shared, system only, stops below 40", kSharedNoCpuTach, 0, 40, {0, 16, true, true, 39, -1}},
+      {"shared, neither", kSharedNoTach, 0, 0, {0, 0, true, true, 127, -1}},
+      {"own controls, CPU only, stops below 40", kOwnNoSysTach, 40, 0, {16, 0, true, true, 39, 127}},
+      {"own controls, system only, stops below 40", kOwnNoCpuTach, 0, 40, {0, 16, true, true, 127, 39}},
+  };
+  for (const TachometerCase& c : cases) {
+    host_.channels = c.channels;
+    host_.dutyWrites.clear();
+    reads_.clear();
+    cpuFan_ = {.stopDuty = c.cpuStopDuty};
+    sysFan_ = {.stopDuty = c.sysStopDuty};
+    ScanProgressThread thread(host_);
+    ASSERT_TRUE(thread.Run()) << c.name;
+
+    const Outcome outcome{Turning(host_.stored.cpuFanRpmTable), Turning(host_.stored.sysFanRpmTable),
+                          thread.CpuFanStopped,                 thread.SysFanStopped,
+                          LowestDutyWritten(kCpuCtrl),          LowestDutyWritten(kSysCtrl)};
+    EXPECT_EQ(outcome, c.expected) << c.name;
+    EXPECT_EQ(ReadCount(0), 0) << c.name;  // a missing tachometer is never asked
   }
 }
 

@@ -177,6 +177,23 @@ TEST_F(HwMonitorThreadTest, AFanReadingZeroTooLongInAutoModeIsRecoveredOnce) {
   EXPECT_EQ(std::count(host_.calls.begin(), host_.calls.end(), "recover sys"), 0);
 }
 
+// A fan without a tachometer reads 0 in every sample and is no stalled fan to
+// restart (a board with one fan; here neither has one).
+TEST_F(HwMonitorThreadTest, AFanWithoutTachometerIsNeverTakenForStalled) {
+  host_.channels = {.SYSFan = 0, .SYSFanCtrl = 2, .CPUFan = 0, .CPUTemp = 2, .CPUFanCtrl = 1};
+  host_.autoMode = true;
+  HwMonitorThread thread(host_, load_);
+  thread.Resume();
+  RunUntilShown(2 * HwMonitorThread::kStallReadings + 2);
+  thread.Terminate();
+  clock_.Release();
+  thread.WaitFor();
+  for (const char* recovery : {"recover cpu", "recover sys"})
+    EXPECT_EQ(std::count(host_.calls.begin(), host_.calls.end(), recovery), 0) << recovery;
+  EXPECT_EQ(thread.CpuFanStallCount, 0);
+  EXPECT_EQ(thread.SysFanStallCount, 0);
+}
+
 TEST_F(HwMonitorThreadTest, APauseDuringTheClockMeasurementTakesEffectRightAfterIt) {
   HwMonitorThread thread(host_, load_);
   host_.clockDone = false;

@@ -1,9 +1,10 @@
 // A first start without fan tables calibrates both fans behind the progress
 // window, stores the tables and applies the stored mode; the Calibrate button
-// does it again. On the simulated QRS board and the kernel board, their clocks
-// running 40 times faster.
+// does it again. On the simulated QRS board and the kernel board (also with one
+// fan), their clocks running 40 times faster.
 
 #include <QApplication>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "engine/FanSpeedTables.h"
 #include "engine/HwMonitorThread.h"
 #include "hw/channel/Clock.h"
+#include "sim/physics/Machine.h"
 #include "tests/window/WindowFixture.h"
 #include "ui/MainWindowForm.h"
 
@@ -87,6 +89,46 @@ TEST_P(FirstStartCalibration, TablesAreMeasuredStoredAndTheModeApplied) {
   EXPECT_TRUE(f.isEnabled());
   EXPECT_FALSE(form.Threads().MonitorThread->Suspended());
   EXPECT_FALSE(form.Threads().AutoFanThread->Suspended());
+}
+
+// The kernel board with its second fan's channels cleared, as discovery leaves
+// a monitor with one turning fan: the CPU fan is calibrated alone, and the absent
+// system fan's zeros reach neither the Quiet presets, nor Auto Mode, nor the window.
+using OneFanCalibration = testing::FastWindowFixture<40>;
+
+TEST_F(OneFanCalibration, TheOnlyFansTableIsMeasuredAndTheAbsentOneStaysQuiet) {
+  const std::string section(sim::kKernelBoardName);
+  WriteSettings("[" + section +
+                "]\nAppControlFan=1\nCPUTemp=2\nCPUFan=1\nCPUFanCtrl=1\nSYSFan=0\nSYSFanCtrl=0\n"
+                "MinScanCpuFanRpm=2000\nMinScanSysFanRpm=2000\nDefault=1\nNor_StandardTemp=50\n");
+  TFormMain& form = StartSimulated(std::string(sim::kKernelBoardModel));
+  QSignalSpy samples(&form, &TFormMain::sampleShown);
+  form.FormCreate();
+  QTRY_VERIFY_WITH_TIMEOUT(ReadIniString(section, "Fuz_HiBalSysFanRPM") == "2000", 60000);
+
+  const RpmTable cpu = ParseRpmTable(ReadIniString(section, "FanCpuCtrlCntRPMTable"));
+  EXPECT_NEAR(cpu[37], sim::DefaultMachineSpec().cpuFan.topRpm, 150);
+  std::vector<int> measured;
+  std::copy_if(cpu.begin(), cpu.end(), std::back_inserter(measured), [](int rpm) { return rpm > 0; });
+  EXPECT_GT(measured.size(), 10u);
+  EXPECT_TRUE(std::is_sorted(measured.begin(), measured.end()));
+  EXPECT_EQ(ParseRpmTable(ReadIniString(section, "FanCorvaneCntRPMTable")), RpmTable{});
+  EXPECT_GT(form.State().MinCpuFanCtrl, 0);
+  EXPECT_EQ(ReadIniInt(section, "Qui_CpuFanctrlValue", -1), form.State().MinCpuFanCtrl);
+  EXPECT_EQ(ReadIniString(section, "Qui_SysFanctrlValue"), "0");
+  // Auto Mode: the CPU fan is steered inside its range, the absent fan asks for full duty.
+  const int duty = form.FanTables().DutyForFanRpm(Fan::kCpu, 3000);
+  EXPECT_GT(duty, form.State().MinCpuFanCtrl);
+  EXPECT_LT(duty, 255);
+  EXPECT_EQ(form.FanTables().DutyForFanRpm(Fan::kSystem, 3000), 255);
+
+  // Normal's Auto Mode runs; the absent fan's 0 RPM is no stalled fan.
+  EXPECT_TRUE(form.State().AutoModeActive);
+  const qsizetype before = samples.size();
+  QTRY_VERIFY_WITH_TIMEOUT(samples.size() > before + 2 * HwMonitorThread::kStallReadings, 60000);
+  EXPECT_EQ(form.State().MinSysFanCtrl, 0);
+  EXPECT_EQ(ReadIniString(section, "MinSysFanCtrl"), "");
+  EXPECT_EQ(form.Form().PanelSysFanRpm->text(), "0");
 }
 
 }  // namespace
