@@ -86,7 +86,9 @@ void TrayIcon::SetReadings(const QString& cpuTemp, const QString& cpuFanRpm, con
   readings_ = QStringLiteral("%1 %2 C").arg(Named("CPU", labels_.cpuTemp), cpuTemp);
   if (!cpuFanRpm.isEmpty()) readings_ += QStringLiteral(", %1 %2 RPM").arg(Named("CPU fan", labels_.cpuFan), cpuFanRpm);
   readings_ += QStringLiteral(", %1 %2 RPM").arg(Named("System fan", labels_.sysFan), sysFanRpm);
-  if (icon_) icon_->setToolTip(Tip());
+  // Steady readings leave the tip as it is (the icon does not compare a tip
+  // it is given with the one it has).
+  if (const QString tip = Tip(); icon_ && icon_->toolTip() != tip) icon_->setToolTip(tip);
 }
 
 void TrayIcon::SetChannelLabels(const ChannelLabels& labels) { labels_ = labels; }
