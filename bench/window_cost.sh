@@ -408,9 +408,12 @@ running_report() {
     echo "| $(case_name "$c") | $(cell "$f" 1 %.2f) | $(cell "$f" 2 %.1f) | $(cell "$f" 3 %.2f) |" \
       "$(cell "$f" 4 %.1f 1024) | $(cell "$f" 5 %.1f 1024) |"
   done
+  local board
   for c in helper-shown helper-hidden krn-shown krn-hidden; do
     f=$SCRATCH/alone-$c
-    echo "| of it the program alone, ${c#*-} | $(cell "$f" 1 %.2f) | $(cell "$f" 2 %.1f) | $(cell "$f" 3 %.2f) | | |"
+    if [[ $c == helper-* ]]; then board=QRS; else board="kernel board"; fi
+    echo "| $board through the helper: of it the program alone, ${c#*-} | $(cell "$f" 1 %.2f) |" \
+      "$(cell "$f" 2 %.1f) | $(cell "$f" 3 %.2f) | | |"
   done
   echo
   threads_report 2 "CPU s/h"
