@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -116,12 +117,26 @@ int WaitMs(RequestServer& requests, std::size_t filled, std::int64_t frameBegunM
   return static_cast<int>(std::min<std::int64_t>(real.count() + 1, kFrameDeadlineMs));
 }
 
+// A client that stops reading its replies must not hold the connection's
+// thread in a send, where it would end no silent lease: a reply that cannot be
+// sent within kFrameDeadlineMs ends the connection.
+void LimitSendTime(int fd) {
+  const auto real = std::chrono::duration_cast<std::chrono::microseconds>(
+      CurrentClock().RealDuration(std::chrono::milliseconds(kFrameDeadlineMs)));
+  const std::int64_t us = std::max<std::int64_t>(real.count(), 1);
+  timeval limit{};
+  limit.tv_sec = static_cast<time_t>(us / 1'000'000);
+  limit.tv_usec = static_cast<suseconds_t>(us % 1'000'000);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
 // Serves one connection until the peer hangs up, the connection is shut down,
-// a frame that cannot be a request arrives, or a frame begun is not whole
-// within kFrameDeadlineMs. Whatever one read brings is answered with one
-// write. Between requests the thread sleeps until input comes or a deadline
-// is due, so an idle connection costs no wake-ups.
+// a frame that cannot be a request arrives, a frame begun is not whole within
+// kFrameDeadlineMs, or a reply cannot be sent within it. Whatever one read
+// brings is answered with one write. Between requests the thread sleeps until
+// input comes or a deadline is due, so an idle connection costs no wake-ups.
 void ServeConnection(int fd, DriverRequestSink& sink, RequestServer& requests) {
+  LimitSendTime(fd);
   std::vector<std::uint8_t> input(kReceiveCapacity);
   std::vector<std::uint8_t> replies;
   std::size_t filled = 0;

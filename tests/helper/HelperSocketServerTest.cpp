@@ -218,6 +218,48 @@ TEST(HelperSocketServer, ASilentHolderLosesTheLeaseWithNoOtherRequestComing) {
   ::close(other);
 }
 
+// A holder that sends and never reads its replies fills the socket: the
+// helper's send gives up after 10 s of its clock (a thousand times faster here)
+// and closes the connection, so the lease ends and the fans go back although
+// nobody else sends anything.
+TEST(HelperSocketServer, AHolderThatStopsReadingItsRepliesLosesTheConnectionAndTheLease) {
+  SteadyClock fast(1000.0);
+  SetCurrentClock(&fast);
+  struct RestoreClock {
+    ~RestoreClock() { SetCurrentClock(nullptr); }
+  } restoreClock;
+  TempFolder folder;
+  auto board = sim::MakeReferenceBoard("QRS");
+  BoardAccess access = AccessForBoard(SurveyBoard(*board), *board);
+  RequestServer requests(*board, access.allowed, {}, access.controlled);
+  HelperSocketServer server(requests, AccessPolicy{::getgid()});
+  std::string error;
+  ASSERT_TRUE(server.Start(folder / "socket", error)) << error;
+  const int holder = ConnectUnixSocket(folder / "socket", error);
+  ASSERT_GE(holder, 0) << error;
+  ASSERT_TRUE(WriteFan(holder, 0x15, 0x10));
+  const Bytes read = MonitorFrame(0x226024, 0x15, 0);
+  int refusals = 0;
+  for (int sent = 0; sent < 1'000'000 && refusals < 200; ++sent) {
+    if (::send(holder, read.data(), read.size(), MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(read.size())) {
+      refusals = 0;
+    } else {
+      ++refusals;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  // Read past the helper, which no longer speaks to anyone.
+  auto pwm = [&] {
+    board->OutByte(0x295, 0x15);
+    return board->InByte(0x296);
+  };
+  int value = -1;
+  for (int attempt = 0; attempt < 3000 && (value = pwm()) != 0x81; ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(value, 0x81) << "put back as the firmware left it";
+  ::close(holder);
+}
+
 // A frame begun must be whole within 10 s (the helper's clock); a connection
 // idle between frames may stay as long as it likes.
 TEST(HelperSocketServer, AFrameNotWholeWithinTenSecondsClosesItsConnection) {
