@@ -166,16 +166,27 @@ bool ReadFields(const Json& object, StatusSnapshot& out, std::string& error) {
   return true;
 }
 
+// The object in `field` into `found`: false with `error` when the field holds
+// another kind, or is absent where `required`; an optional one absent leaves
+// `found` null.
+bool ObjectField(const Json& object, const char* field, bool required, const Json*& found, std::string& error) {
+  found = nullptr;
+  const auto at = object.find(field);
+  if (at == object.end()) {
+    if (required) error = "missing field " + Quoted(field);
+    return !required;
+  }
+  if (!at->is_object()) {
+    error = "field " + Quoted(field) + " is not an object";
+    return false;
+  }
+  found = &*at;
+  return true;
+}
+
 bool ReadPanels(const Json& object, StatusSnapshot& out, std::string& error) {
-  const auto panels = object.find(kPanelsField);
-  if (panels == object.end()) {
-    error = "missing field " + Quoted(kPanelsField);
-    return false;
-  }
-  if (!panels->is_object()) {
-    error = "field " + Quoted(kPanelsField) + " is not an object";
-    return false;
-  }
+  const Json* panels = nullptr;
+  if (!ObjectField(object, kPanelsField, true, panels, error)) return false;
   for (const char* name : kStatusPanelNames) {
     const auto found = panels->find(name);
     if (found == panels->end()) {
@@ -216,12 +227,9 @@ bool ReadNotice(const Json& object, StatusSnapshot& out, std::string& error) {
 
 // Optional (older writers lack it): "threads": {"Name": {"progress": n, "paused": b}}.
 bool ReadThreads(const Json& object, StatusSnapshot& out, std::string& error) {
-  const auto threads = object.find(kThreadsField);
-  if (threads == object.end()) return true;
-  if (!threads->is_object()) {
-    error = "field " + Quoted(kThreadsField) + " is not an object";
-    return false;
-  }
+  const Json* threads = nullptr;
+  if (!ObjectField(object, kThreadsField, false, threads, error)) return false;
+  if (!threads) return true;
   for (const auto& [name, thread] : threads->items()) {
     const auto progress = thread.is_object() ? thread.find("progress") : thread.end();
     const auto paused = thread.is_object() ? thread.find("paused") : thread.end();
@@ -239,12 +247,9 @@ bool ReadThreads(const Json& object, StatusSnapshot& out, std::string& error) {
 // {"device": ..., "channel": ..., "label": ..., "duty": ...}, ...}; roles
 // not known are passed over.
 bool ReadChannelLabels(const Json& object, StatusSnapshot& out, std::string& error) {
-  const auto labels = object.find(kChannelLabelsField);
-  if (labels == object.end()) return true;
-  if (!labels->is_object()) {
-    error = "field " + Quoted(kChannelLabelsField) + " is not an object";
-    return false;
-  }
+  const Json* labels = nullptr;
+  if (!ObjectField(object, kChannelLabelsField, false, labels, error)) return false;
+  if (!labels) return true;
   for (const LabelledRole& role : kLabelledRoles) {
     const auto entry = labels->find(role.key);
     if (entry == labels->end()) continue;

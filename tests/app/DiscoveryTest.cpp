@@ -12,17 +12,14 @@
 #include "hw/throttle/ChipsetCPUThrottIo.h"
 #include "sim/ReferenceBoards.h"
 #include "tests/support/SimulatedChannel.h"
+#include "tests/support/NoSettings.h"
 
 namespace corvane {
 namespace {
 
 using testing::SimulatedChannel;
 
-class NoSettings final : public BoardSettings {
- public:
-  int ReadInt(std::string_view, int defaultValue) const override { return defaultValue; }
-  std::string ReadString(std::string_view) const override { return {}; }
-};
+using testing::NoSettings;
 
 std::ptrdiff_t Position(const std::vector<std::string_view>& names, std::string_view name) {
   const auto it = std::find(names.begin(), names.end(), name);

@@ -13,6 +13,7 @@
 #include "hw/monitor/W83627HFIo.h"
 #include "sim/ReferenceBoards.h"
 #include "tests/support/SimulatedChannel.h"
+#include "tests/support/NoSettings.h"
 
 namespace corvane {
 namespace {
@@ -91,11 +92,7 @@ TEST_F(ClientSessionTest, TheRequestServerAloneDoesNotKnowTheRestoreList) {
   EXPECT_FALSE(requests_.Serve(0x226080, buffer));
 }
 
-class NoSettings final : public BoardSettings {
- public:
-  int ReadInt(std::string_view, int defaultValue) const override { return defaultValue; }
-  std::string ReadString(std::string_view) const override { return {}; }
-};
+using testing::NoSettings;
 
 // The Winbond chip's restore list selects bank 0 itself: the program may die
 // with bank 1 or 5 selected.

@@ -29,6 +29,7 @@
 #include "sim/kernel/KernelSmbus.h"
 #include "tests/helper/HelperTestSupport.h"
 #include "tests/support/FileText.h"
+#include "tests/support/NoSettings.h"
 
 extern char** environ;
 
@@ -331,11 +332,7 @@ TEST_F(HelperDaemon, WithoutItsGroupItServesRootOnlyAndSaysSoOnce) {
 }
 
 // The board's settings keys all absent: the monitor at 0x295/0x296, DutyCycle 240.
-class NoSettings final : public BoardSettings {
- public:
-  int ReadInt(std::string_view, int defaultValue) const override { return defaultValue; }
-  std::string ReadString(std::string_view) const override { return {}; }
-};
+using testing::NoSettings;
 
 // The IT8712F's fan registers 0x13 to 0x17 as read through the socket.
 std::vector<std::uint32_t> FanRegisters(const std::string& socket) {

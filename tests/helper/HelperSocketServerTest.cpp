@@ -187,29 +187,43 @@ TEST(HelperSocketServer, WithTwoClientsOnlyTheFirstSteersAndItsEndPutsTheFansBac
   ::close(second);
 }
 
-// Nobody else speaks, and the holder falls silent: its lease still ends after
-// 10 s of the helper's clock (here a thousand times faster than real time),
-// the fans go back, and the other client may steer.
-TEST(HelperSocketServer, ASilentHolderLosesTheLeaseWithNoOtherRequestComing) {
-  SteadyClock fast(1000.0);
-  SetCurrentClock(&fast);
-  struct RestoreClock {
-    ~RestoreClock() { SetCurrentClock(nullptr); }
-  } restoreClock;
+// A helper serving QRS with its allow-list and control lease, its clock a
+// thousand times faster than real time (10 s of it pass in 10 ms); what it
+// logs goes to `report`.
+struct FastLeasedHelper {
+  explicit FastLeasedHelper(RequestServer::RefusalReport report = {})
+      : requests(*board, access.allowed, std::move(report), access.controlled) {
+    SetCurrentClock(&fast);
+    started = server.Start(folder / "socket", error);
+  }
+  ~FastLeasedHelper() {
+    server.Stop();
+    SetCurrentClock(nullptr);
+  }
+  int Connect() { return ConnectUnixSocket(folder / "socket", error); }
+
+  SteadyClock fast{1000.0};
   TempFolder folder;
-  auto board = sim::MakeReferenceBoard("QRS");
+  std::unique_ptr<sim::Board> board = sim::MakeReferenceBoard("QRS");
   BoardAccess access = AccessForBoard(SurveyBoard(*board), *board);
+  RequestServer requests;
+  HelperSocketServer server{requests, AccessPolicy{::getgid()}};
+  std::string error;
+  bool started = false;
+};
+
+// Nobody else speaks, and the holder falls silent: its lease still ends after
+// 10 s of the helper's clock, the fans go back, and the other client may steer.
+TEST(HelperSocketServer, ASilentHolderLosesTheLeaseWithNoOtherRequestComing) {
   std::promise<void> ended;
   std::atomic<bool> told{false};
-  RequestServer requests(*board, access.allowed, [&](const std::string& line) {
+  FastLeasedHelper helper([&](const std::string& line) {
     if (line.find("sent nothing for 10 s") != std::string::npos && !told.exchange(true)) ended.set_value();
-  }, access.controlled);
-  HelperSocketServer server(requests, AccessPolicy{::getgid()});
-  std::string error;
-  ASSERT_TRUE(server.Start(folder / "socket", error)) << error;
-  const int holder = ConnectUnixSocket(folder / "socket", error);
-  const int other = ConnectUnixSocket(folder / "socket", error);
-  ASSERT_TRUE(holder >= 0 && other >= 0) << error;
+  });
+  ASSERT_TRUE(helper.started) << helper.error;
+  const int holder = helper.Connect();
+  const int other = helper.Connect();
+  ASSERT_TRUE(holder >= 0 && other >= 0) << helper.error;
   ASSERT_TRUE(WriteFan(holder, 0x15, 0x10));
   ASSERT_EQ(ended.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(ReadFan(other, 0x15), 0x81) << "put back as the firmware left it";
@@ -219,24 +233,13 @@ TEST(HelperSocketServer, ASilentHolderLosesTheLeaseWithNoOtherRequestComing) {
 }
 
 // A holder that sends and never reads its replies fills the socket: the
-// helper's send gives up after 10 s of its clock (a thousand times faster here)
-// and closes the connection, so the lease ends and the fans go back although
-// nobody else sends anything.
+// helper's send gives up after 10 s of its clock and closes the connection,
+// so the lease ends and the fans go back although nobody else sends anything.
 TEST(HelperSocketServer, AHolderThatStopsReadingItsRepliesLosesTheConnectionAndTheLease) {
-  SteadyClock fast(1000.0);
-  SetCurrentClock(&fast);
-  struct RestoreClock {
-    ~RestoreClock() { SetCurrentClock(nullptr); }
-  } restoreClock;
-  TempFolder folder;
-  auto board = sim::MakeReferenceBoard("QRS");
-  BoardAccess access = AccessForBoard(SurveyBoard(*board), *board);
-  RequestServer requests(*board, access.allowed, {}, access.controlled);
-  HelperSocketServer server(requests, AccessPolicy{::getgid()});
-  std::string error;
-  ASSERT_TRUE(server.Start(folder / "socket", error)) << error;
-  const int holder = ConnectUnixSocket(folder / "socket", error);
-  ASSERT_GE(holder, 0) << error;
+  FastLeasedHelper helper;
+  ASSERT_TRUE(helper.started) << helper.error;
+  const int holder = helper.Connect();
+  ASSERT_GE(holder, 0) << helper.error;
   ASSERT_TRUE(WriteFan(holder, 0x15, 0x10));
   const Bytes read = MonitorFrame(0x226024, 0x15, 0);
   int refusals = 0;
@@ -249,9 +252,10 @@ TEST(HelperSocketServer, AHolderThatStopsReadingItsRepliesLosesTheConnectionAndT
     }
   }
   // Read past the helper, which no longer speaks to anyone.
-  auto pwm = [&] {
-    board->OutByte(0x295, 0x15);
-    return board->InByte(0x296);
+  sim::Board& board = *helper.board;
+  auto pwm = [&board] {
+    board.OutByte(0x295, 0x15);
+    return board.InByte(0x296);
   };
   int value = -1;
   for (int attempt = 0; attempt < 3000 && (value = pwm()) != 0x81; ++attempt)

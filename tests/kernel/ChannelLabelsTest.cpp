@@ -13,17 +13,14 @@
 #include "hw/kernel/HwmonMonitorIo.h"
 #include "hw/kernel/KernelCpuTempIo.h"
 #include "tests/support/SysfsFixture.h"
+#include "tests/support/NoSettings.h"
 
 namespace corvane {
 namespace {
 
 using testing::SysfsFixture;
 
-class NoSettings final : public BoardSettings {
- public:
-  int ReadInt(std::string_view, int defaultValue) const override { return defaultValue; }
-  std::string ReadString(std::string_view) const override { return {}; }
-};
+using testing::NoSettings;
 
 TEST(KernelLabels, OnlyAShortPrintableLabelIsTakenAndOnlyOnce) {
   const std::string longest(kMaxLabelLength, 'A');

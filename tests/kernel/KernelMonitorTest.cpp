@@ -14,17 +14,14 @@
 #include "hw/kernel/KernelCpuTempIo.h"
 #include "hw/kernel/SysfsAttribute.h"
 #include "tests/support/SysfsFixture.h"
+#include "tests/support/NoSettings.h"
 
 namespace corvane {
 namespace {
 
 using testing::SysfsFixture;
 
-class NoSettings final : public BoardSettings {
- public:
-  int ReadInt(std::string_view, int defaultValue) const override { return defaultValue; }
-  std::string ReadString(std::string_view) const override { return {}; }
-};
+using testing::NoSettings;
 
 TEST(AttributeText, OnlyADecimalLineIsANumber) {
   const struct {

@@ -22,17 +22,14 @@
 #include "hw/kernel/HwmonMonitorIo.h"
 #include "hw/kernel/SysfsAttribute.h"
 #include "tests/vm/HelperConnection.h"
+#include "tests/support/NoSettings.h"
 
 namespace {
 
 using corvane::HwmonDevice;
 using corvane::HwmonMonitorIo;
 
-class NoSettings final : public corvane::BoardSettings {
- public:
-  int ReadInt(std::string_view, int defaultValue) const override { return defaultValue; }
-  std::string ReadString(std::string_view) const override { return {}; }
-};
+using corvane::testing::NoSettings;
 
 // The window's three numbered channels: temperatures and fans 1 to 3.
 constexpr int kShownChannels = 3;
