@@ -38,8 +38,11 @@ SamplePublisher::~SamplePublisher() {
 void SamplePublisher::Publish(StatusSnapshot s) {
   const auto wall = std::chrono::system_clock::now();
   const std::int64_t clockMs = CurrentClock().NowMs();
-  s.time = StatusTime(wall);
-  if (schedule_.Due(s, clockMs) && !PublishStatus(statusPath_, s)) schedule_.Missed();
+  if (schedule_.Due(s, clockMs)) {
+    // The local time's text (a time-zone conversion) only for a sample written.
+    s.time = StatusTime(wall);
+    if (!PublishStatus(statusPath_, s)) schedule_.Missed();
+  }
   const std::int64_t unixMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
   history_.Add(HistoryRecordOf(s, clockMs, unixMs));
