@@ -455,18 +455,19 @@ thread_median() {
 }
 
 # Column $1 of the thread figures (2: CPU, 3: wake-ups; median over the windows)
-# of the program, the floor, the program with its helper and the kernel board,
-# by thread.
+# of the program, the floor, the program with its helper, the kernel board and
+# its floor, by thread.
 threads_report() {
   echo "| $2 by thread | program, shown | floor, shown | with helper, shown | kernel board, shown |" \
-    "program, hidden | floor, hidden | with helper, hidden | kernel board, hidden |"
-  echo "|---|---|---|---|---|---|---|---|---|"
+    "its floor, shown | program, hidden | floor, hidden | with helper, hidden | kernel board, hidden |" \
+    "its floor, hidden |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|"
   local names name view p row
-  names=$(cat "$SCRATCH"/threads-{corvane,floor,helper,krn}-* 2>/dev/null | awk '{print $1}' | sort -u || true)
+  names=$(cat "$SCRATCH"/threads-{corvane,floor,helper,krn,kfloor}-* 2>/dev/null | awk '{print $1}' | sort -u || true)
   for name in $names; do
     row="| $name"
     for view in shown hidden; do
-      for p in corvane floor helper krn; do row+=" | $(thread_median "$SCRATCH/threads-$p-$view" "$name" "$1")"; done
+      for p in corvane floor helper krn kfloor; do row+=" | $(thread_median "$SCRATCH/threads-$p-$view" "$name" "$1")"; done
     done
     echo "$row |"
   done
