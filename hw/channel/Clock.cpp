@@ -25,7 +25,7 @@ void SteadyClock::SleepFor(Nanos duration, std::stop_token stop) {
   const Nanos until = Now() + duration;
   auto realLeft = [&] {
     const Nanos left = until - Now();
-    return left.count() <= 0 ? Nanos(0) : Nanos(static_cast<std::int64_t>(static_cast<double>(left.count()) / speed_) + 1);
+    return left.count() <= 0 ? Nanos(0) : RealDuration(left) + Nanos(1);
   };
   if (!stop.stop_possible()) {
     for (Nanos real = realLeft(); real.count() > 0; real = realLeft()) std::this_thread::sleep_for(real);

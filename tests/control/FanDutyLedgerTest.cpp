@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/FanChannels.h"
+#include "hw/monitor/IndexedHwMonitorIo.h"
 #include "tests/support/NoSettings.h"
 
 namespace corvane {
@@ -15,20 +16,14 @@ namespace {
 
 // Three outputs whose duties the test holds; a write or read of one fails
 // when the test says so, and a read may run a step in the middle.
-class ScriptedMonitor final : public ISAHwMonitorIo {
+class ScriptedMonitor final : public IndexedHwMonitorIo {
  public:
-  ScriptedMonitor() : ISAHwMonitorIo(testing::NoSettings{}) {}
+  ScriptedMonitor() : IndexedHwMonitorIo(testing::NoSettings{}) {}
   int duty[4] = {0, 10, 20, 30};
   bool fails = false;
-  std::function<void()> duringRead;
+  mutable std::function<void()> duringRead;
 
   bool Detect() override { return true; }
-  bool ReadTemperature1(double&) override { return false; }
-  bool ReadTemperature2(double&) override { return false; }
-  bool ReadTemperature3(double&) override { return false; }
-  bool ReadFanRpm1(int&) override { return false; }
-  bool ReadFanRpm2(int&) override { return false; }
-  bool ReadFanRpm3(int&) override { return false; }
   bool ReadVcore(double&) override { return false; }
   bool ReadVin1(double&) override { return false; }
   bool ReadVin2(double&) override { return false; }
@@ -40,20 +35,14 @@ class ScriptedMonitor final : public ISAHwMonitorIo {
   bool ReadStandby5V(double&) override { return false; }
   void EnableFanControl() override {}
   void RestoreFanControl() override {}
-  bool GetFanDuty1(int& d) override { return Get(1, d); }
-  bool GetFanDuty2(int& d) override { return Get(2, d); }
-  bool GetFanDuty3(int& d) override { return Get(3, d); }
-  bool SetFanDuty1(int d) override { return Set(1, d); }
-  bool SetFanDuty2(int d) override { return Set(2, d); }
-  bool SetFanDuty3(int d) override { return Set(3, d); }
-
- private:
-  bool Get(int channel, int& d) {
+  bool ReadTemperature(int, double&) const override { return false; }
+  bool ReadFanRpm(int, int&) const override { return false; }
+  bool GetFanDuty(int channel, int& d) const override {
     d = duty[channel];
     if (duringRead) std::exchange(duringRead, nullptr)();
     return !fails;
   }
-  bool Set(int channel, int d) {
+  bool SetFanDuty(int channel, int d) override {
     if (fails) return false;
     duty[channel] = d;
     return true;
