@@ -1,7 +1,7 @@
 #include "hw/channel/Clock.h"
 
+#include <algorithm>
 #include <thread>
-
 
 namespace corvane {
 
@@ -48,10 +48,10 @@ void VirtualClock::SleepFor(Nanos duration, std::stop_token stop) {
   }
   std::unique_lock lock(mutex_);
   const std::int64_t until = now_.load() + duration.count();
-  ++sleepers_;
+  wakeTimes_.push_back(until);
   moved_.notify_all();
   moved_.wait(lock, stop, [&] { return released_ || now_.load() >= until; });
-  --sleepers_;
+  wakeTimes_.erase(std::ranges::find(wakeTimes_, until));
 }
 
 void VirtualClock::Advance(Nanos duration) {
@@ -70,9 +70,13 @@ void VirtualClock::Release() {
   moved_.notify_all();
 }
 
+// A sleeper whose time has come but which has not run yet is not counted: a
+// test advancing the clock while there are sleepers must not move it on
+// before the woken thread has done its work.
 int VirtualClock::Sleepers() const {
   std::lock_guard lock(mutex_);
-  return sleepers_;
+  const std::int64_t now = now_.load();
+  return static_cast<int>(std::ranges::count_if(wakeTimes_, [now](std::int64_t until) { return until > now; }));
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
+#include <vector>
 
 namespace corvane {
 
@@ -66,7 +67,8 @@ class VirtualClock final : public Clock {
   void Advance(Nanos duration);
   // Wakes every sleeper for good (manual mode); used before threads are joined.
   void Release();
-  // Number of threads blocked in SleepFor right now (manual mode).
+  // Number of threads blocked in SleepFor, waiting for a time not yet reached
+  // (manual mode).
   int Sleepers() const;
 
  private:
@@ -75,7 +77,7 @@ class VirtualClock final : public Clock {
   std::atomic<std::int64_t> now_{0};
   mutable std::mutex mutex_;
   std::condition_variable_any moved_;
-  int sleepers_ = 0;
+  std::vector<std::int64_t> wakeTimes_;  // of the threads in SleepFor
   bool released_ = false;
 };
 
