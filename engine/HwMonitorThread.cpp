@@ -1,11 +1,9 @@
 #include "engine/HwMonitorThread.h"
 
-#include "hw/channel/Clock.h"
-
 namespace corvane {
 
 HwMonitorThread::HwMonitorThread(SamplingHost& host, CpuTimesSource& cpuTimes)
-    : WorkerThread("HwMonitorThread"), host_(host), cpuTimes_(cpuTimes) {}
+    : WorkerThread("HwMonitorThread"), host_(host), cpuTimes_(cpuTimes), control_(host) {}
 
 HwMonitorThread::~HwMonitorThread() {
   Terminate();
@@ -72,18 +70,11 @@ void HwMonitorThread::PauseBetweenReadings(std::unique_ptr<ReadAhead>& ahead) {
   ahead = host_.ReadSampleAhead();
 }
 
-void HwMonitorThread::KeepControl() {
-  const std::int64_t now = CurrentClock().NowMs();
-  if (controlKeptMs_ && now - *controlKeptMs_ < kKeepControlMs) return;
-  host_.KeepControl();
-  controlKeptMs_ = now;
-}
-
 // Pauses are honoured between the device steps; never inside the clock
 // measurement or the hand-off to the window.
 void HwMonitorThread::Cycle() {
   const BoardChannels& channels = host_.Channels();
-  KeepControl();
+  control_.Keep();
   // Counter reads and sleeps only: a pause asked for meanwhile takes effect
   // right after it.
   SetIdle(true);

@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <memory>
-#include <optional>
 
+#include "engine/ControlKeeper.h"
 #include "engine/CpuLoadMeter.h"
 #include "engine/SamplingHost.h"
 #include "engine/WorkerThread.h"
@@ -40,10 +40,6 @@ class HwMonitorThread final : public WorkerThread {
   static constexpr int kFuzzyHighLoad = 80;
   static constexpr int kFuzzyLowLoad = 70;
   static constexpr std::int64_t kSleepMs = 1000;
-  // The helper ends the control lease of a program silent for 10 s, and every
-  // request of the holder keeps it: telling it this often is enough, whatever
-  // else the threads send (on a kernel board the readings send nothing).
-  static constexpr std::int64_t kKeepControlMs = 4000;
   // Consecutive zero readings in Auto Mode after which a fan is restarted.
   static constexpr int kStallReadings = 20;
 
@@ -57,12 +53,11 @@ class HwMonitorThread final : public WorkerThread {
   void PauseBetweenReadings(std::unique_ptr<ReadAhead>& ahead);
   void DetectStalledFan(Fan fan, int rpm);
   void SwitchFuzzyLevel();
-  void KeepControl();
 
   SamplingHost& host_;
   CpuTimesSource& cpuTimes_;
   CpuLoadMeter loadMeter_;
-  std::optional<std::int64_t> controlKeptMs_;  // program clock
+  ControlKeeper control_;
 };
 
 }  // namespace corvane

@@ -47,7 +47,7 @@ std::optional<int> AcceptPointReadings(int r1, int r2, int r3, int ceiling) {
 }
 
 ScanProgressThread::ScanProgressThread(EngineHost& host)
-    : WorkerThread("ScanProgressThread"), host_(host), steps_(MakeDutyStepTable()) {}
+    : WorkerThread("ScanProgressThread"), host_(host), steps_(MakeDutyStepTable()), control_(host) {}
 
 ScanProgressThread::~ScanProgressThread() {
   Terminate();
@@ -87,14 +87,14 @@ void ScanProgressThread::Measure(CalibrationResult& result) {
   result.dutyStepScale = DutyStepScale(maxDuty);
   ScanDuty = maxDuty;
   WriteBothDuties(maxDuty);
-  SleepMs(kFullDutySettleMs);
+  Wait(kFullDutySettleMs);
   result.sysFanRpmCeiling = MeasureCeiling(channels_.SYSFan);
-  SleepMs(kFullSpeedReadingGapMs);
+  Wait(kFullSpeedReadingGapMs);
   result.cpuFanRpmCeiling = MeasureCeiling(channels_.CPUFan);
 
   for (int point = kLastPoint; point >= 0 && ScanDuty >= 0 && !Terminated(); --point) {
     WritePointDuties();
-    SleepMs(kPointSettleMs);
+    Wait(kPointSettleMs);
     PointEntries entries = MeasurePoint(result);
     ShowProgressPercent();
     CheckPoint(entries);
@@ -109,7 +109,7 @@ void ScanProgressThread::Measure(CalibrationResult& result) {
 
 int ScanProgressThread::MeasureCeiling(int speedChannel) {
   const int first = ReadSpeed(speedChannel);
-  SleepMs(kFullSpeedReadingGapMs);
+  Wait(kFullSpeedReadingGapMs);
   const int second = ReadSpeed(speedChannel);
   return std::max(first, second) + kCeilingMarginRpm;
 }
@@ -117,6 +117,20 @@ int ScanProgressThread::MeasureCeiling(int speedChannel) {
 // A fan without a tachometer reads 0 without asking the monitor.
 int ScanProgressThread::ReadSpeed(int speedChannel) {
   return speedChannel != 0 ? host_.ReadFanRpm(speedChannel) : 0;
+}
+
+// The sampling thread, which otherwise keeps the helper's control lease, is
+// paused while the fans are measured, and the waits are long (7 s at full
+// duty; on a kernel board the speed readings reach no helper at all): the
+// calibration keeps the lease itself, through every wait.
+void ScanProgressThread::Wait(std::int64_t ms) {
+  control_.Keep();
+  while (ms > 0 && !Terminated()) {
+    const std::int64_t step = std::min(ms, control_.MsUntilDue());
+    SleepMs(step);
+    ms -= step;
+    control_.Keep();
+  }
 }
 
 bool ScanProgressThread::HasSysFanControl() const { return channels_.SYSFanCtrl != 0; }
@@ -158,7 +172,7 @@ ScanProgressThread::PointEntries ScanProgressThread::MeasureBothFansTogether(con
   Readings cpu{};
   Readings sys{};
   for (std::size_t n = 0; n < cpu.size(); ++n) {
-    if (n > 0) SleepMs(kSharedChannelReadingGapMs);
+    if (n > 0) Wait(kSharedChannelReadingGapMs);
     cpu[n] = ReadSpeed(channels_.CPUFan);
     sys[n] = ReadSpeed(channels_.SYSFan);
   }
@@ -173,7 +187,7 @@ ScanProgressThread::Readings ScanProgressThread::ReadThreeTimes(int speedChannel
   Readings readings{};
   if (speedChannel == 0) return readings;
   for (std::size_t n = 0; n < readings.size(); ++n) {
-    if (n > 0) SleepMs(kOwnChannelReadingGapMs);
+    if (n > 0) Wait(kOwnChannelReadingGapMs);
     readings[n] = host_.ReadFanRpm(speedChannel);
   }
   return readings;
@@ -229,7 +243,7 @@ void ScanProgressThread::WriteBothDuties(int duty) {
 void ScanProgressThread::Finish(const CalibrationResult& result) {
   host_.StoreCalibration(result);
   host_.ReleaseThreads();
-  SleepMs(kAfterReleaseMs);
+  Wait(kAfterReleaseMs);
   Synchronize([this] { host_.PressDefaultMode(); });
   for (const std::string_view key : kBalanceSpeedKeys) host_.WriteBoardString(key, std::string(kBalanceSpeedRpm));
 }

@@ -8,8 +8,10 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <optional>
 
+#include "engine/ControlKeeper.h"
 #include "engine/EngineHost.h"
 #include "engine/FanSpeedTables.h"
 #include "engine/WorkerThread.h"
@@ -67,6 +69,7 @@ class ScanProgressThread final : public WorkerThread {
   Readings ReadThreeTimes(int speedChannel);
   int ReadSpeed(int speedChannel);
   void WriteBothDuties(int duty);
+  void Wait(std::int64_t ms);
   void Finish(const CalibrationResult& result);
   void ShowProgressPercent();
 
@@ -74,6 +77,7 @@ class ScanProgressThread final : public WorkerThread {
   const DutyStepTable steps_;
   BoardChannels channels_;
   Limits limits_;
+  ControlKeeper control_;
 };
 
 }  // namespace corvane

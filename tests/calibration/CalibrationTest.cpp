@@ -51,10 +51,13 @@ struct FanModel {
   int glitchDuty = -1;
 };
 
-// Notes each window step that ran off the user-interface thread.
+// Notes each window step that ran off the user-interface thread, and when the
+// control lease was kept.
 class CalibrationHost final : public testing::FakeEngineHost {
  public:
   std::atomic<int> stepsOffUiThread{0};
+  std::vector<std::int64_t> controlKeptMs;
+  void KeepControl() override { controlKeptMs.push_back(CurrentClock().NowMs()); }
   void ShowProgress() override {
     CheckUiThread();
     FakeEngineHost::ShowProgress();
@@ -410,6 +413,27 @@ TEST_F(CalibrationTest, ReadingsFollowTheSettlingAndReadingPauses) {
     for (auto& read : first) read.first -= start;
     EXPECT_EQ(first, expected);
   }
+}
+
+// The sampling thread, which keeps the helper's control lease, is paused for
+// the whole calibration. Both fans stop early, so most points write nothing,
+// and on a kernel board the speed readings reach no helper: the calibration
+// itself must keep the lease, from its start to its end, and never let 4 s
+// pass (the helper ends it after 10 s of silence, 7 s of which go to the
+// spin-up at full duty).
+TEST_F(CalibrationTest, KeepsTheControlLeaseThroughEveryWait) {
+  cpuFan_.stopDuty = 110;
+  sysFan_.stopDuty = 110;
+  const std::int64_t start = clock_.NowMs();
+  ScanProgressThread thread(host_);
+  ASSERT_TRUE(thread.Run());
+  const std::int64_t end = clock_.NowMs();
+  ASSERT_GT(end - start, 60'000);
+  ASSERT_FALSE(host_.controlKeptMs.empty());
+  EXPECT_EQ(host_.controlKeptMs.front(), start);
+  std::vector<std::int64_t> times = host_.controlKeptMs;
+  times.push_back(end);
+  for (std::size_t i = 1; i < times.size(); ++i) EXPECT_LE(times[i] - times[i - 1], 4000) << i;
 }
 
 TEST_F(CalibrationTest, TerminatedMidWayStoresNothingAndLeavesTheFansAtFullDuty) {

@@ -59,7 +59,10 @@ class ServingHelper {
   bool started_ = false;
 };
 
-class HelperRun : public testing::FastWindowFixture<40> {};
+// The program's clock, which the helper's lease also keeps, runs 20 times
+// fast: the lease's 10 s of silence are half a second, room for a loaded
+// machine's scheduling beside the program's 4 s between two requests at most.
+class HelperRun : public testing::FastWindowFixture<20> {};
 
 TEST_F(HelperRun, AWholeRunIsServedWithoutARefusal) {
   for (const char* model : {"QRS", "PLK", "KTV"}) {
