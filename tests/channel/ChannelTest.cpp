@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "hw/channel/Clock.h"
 #include "hw/channel/DriverProtocol.h"
@@ -142,6 +144,23 @@ TEST_P(BothLines, DelayWaitsOnTheProgramClock) {
 
 INSTANTIATE_TEST_SUITE_P(Channel, BothLines, ::testing::Values(Line::kDriver, Line::kDirect),
                          [](const auto& p) { return p.param == Line::kDriver ? "Driver" : "Direct"; });
+
+// A test advancing a manual clock while threads sleep on it asks how many
+// still wait: a sleeper whose time has come counts no longer, even before it
+// has run, so the clock is not moved on past the work it wakes to do.
+TEST(VirtualClock, ASleeperWhoseTimeHasComeIsNoLongerCounted) {
+  using std::chrono::milliseconds;
+  VirtualClock clock(VirtualClock::Mode::kManual);
+  std::thread soon([&] { clock.SleepMs(100); });
+  std::thread later([&] { clock.SleepMs(300); });
+  while (clock.Sleepers() < 2) std::this_thread::yield();
+  clock.Advance(milliseconds(100));
+  EXPECT_EQ(clock.Sleepers(), 1);
+  clock.Advance(milliseconds(200));
+  EXPECT_EQ(clock.Sleepers(), 0);
+  soon.join();
+  later.join();
+}
 
 TEST(DirectLine, PciMechanismOneAddressAndDataPorts) {
   SimulatedChannel channel(sim::MakeReferenceBoard("QRS"), Line::kDirect);
