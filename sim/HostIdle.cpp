@@ -12,9 +12,11 @@
 namespace corvane::sim {
 namespace {
 
-// Every processor the kernel may count, online or not: the idle sum of
-// /proc/uptime runs over all of them.
-constexpr const char* kPossibleCpus = "/sys/devices/system/cpu/possible";
+// The processors running now. The idle sum of /proc/uptime runs over every
+// possible processor, but one that is offline adds no idle time: dividing by
+// the possible ones would show a load of at least offline / possible on an
+// idle machine (virtual machines often list spare processors as possible).
+constexpr const char* kOnlineCpus = "/sys/devices/system/cpu/online";
 
 const char* SkipSpaces(const char* p, const char* end) {
   while (p < end && (*p == ' ' || *p == '\t')) ++p;
@@ -47,11 +49,11 @@ class HostIdle final : public CpuTimesSource {
 
  private:
   static int ReadProcessors() {
-    std::ifstream in(kPossibleCpus);
+    std::ifstream in(kOnlineCpus);
     std::string list;
     std::getline(in, list);
     const int counted = CountCpuList(list);
-    return counted > 0 ? counted : static_cast<int>(::sysconf(_SC_NPROCESSORS_CONF));
+    return counted > 0 ? counted : static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN));
   }
   int processors_;
   int fd_ = -1;
