@@ -322,10 +322,12 @@ void HelperSocketServer::AcceptLoop() {
       return;
     }
     if (watched[1].revents != 0) {
-      if (Stopping()) return;
-      std::uint64_t wakes = 0;  // the last connection has closed
+      // A closed connection's wake and Stop()'s may both be in the counter:
+      // the stop is looked for once it has been read.
+      std::uint64_t wakes = 0;
       while (::read(wakeFd_, &wakes, sizeof wakes) < 0 && errno == EINTR) {
       }
+      if (Stopping()) return;
       continue;
     }
     if ((watched[0].revents & POLLIN) == 0) {
