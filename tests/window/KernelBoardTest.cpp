@@ -124,9 +124,9 @@ class LabelledKernelBoard : public testing::WindowFixture {
     WindowFixture::SetUp();
     sys_.emplace();
     sys_->Write("class/dmi/id/board_name", "Latitude L7\n");
-    const std::string coretemp = sys_->AddHwmon(0, "coretemp", "coretemp.0");
-    sys_->Write(coretemp + "/temp1_input", "48000\n");
-    sys_->Write(coretemp + "/temp1_label", "Package id 0\n");
+    coretemp_ = sys_->AddHwmon(0, "coretemp", "coretemp.0");
+    sys_->Write(coretemp_ + "/temp1_input", "48000\n");
+    sys_->Write(coretemp_ + "/temp1_label", "Package id 0\n");
     const std::string fans = sys_->AddHwmon(1, "dell_smm", "dell_smm_hwmon");
     sys_->Write(fans + "/temp1_input", "46000\n");
     sys_->Write(fans + "/temp1_label", "CPU\n");
@@ -138,6 +138,7 @@ class LabelledKernelBoard : public testing::WindowFixture {
   }
 
   std::optional<testing::SysfsFixture> sys_;  // outlives the window, which TearDown ends
+  std::string coretemp_;
 };
 
 TEST_F(LabelledKernelBoard, TheLabelsNameTheChannelsInTheWindowAndTheStatus) {
@@ -166,6 +167,21 @@ TEST_F(LabelledKernelBoard, TheLabelsNameTheChannelsInTheWindowAndTheStatus) {
   EXPECT_EQ(labels.cpuTemp, (ChannelLabel{"coretemp@coretemp.0", "temp1", "Package id 0", ""}));
   EXPECT_EQ(labels.cpuFan, (ChannelLabel{"dell_smm@dell_smm_hwmon", "fan1", "Processor Fan", "pwm1"}));
   EXPECT_EQ(labels.sysFan, std::nullopt);
+}
+
+// Once coretemp's reading fails three times the temperature comes from the
+// monitor's channel, and the window names that channel from the next sample on.
+TEST_F(LabelledKernelBoard, ATemperatureHandedToTheMonitorIsNamedByTheMonitorsChannel) {
+  TFormMain& form = StartBoard(sim::MakeKernelBoard());
+  form.ShowSample();
+  const ui::MainWindowForm& f = form.Form();
+  ASSERT_EQ(Shown(f.Label5, f.PanelCpuTemp), Named("coretemp temp1 \"Package id 0\""));
+  sys_->Write(coretemp_ + "/temp1_input", "garbage\n");
+  for (int i = 0; i < 3; ++i) form.ReadCpuTemperature(form.Channels().CPUTemp);
+  form.ShowSample();
+  EXPECT_EQ(Shown(f.Label5, f.PanelCpuTemp), Named("dell_smm temp1 \"CPU\""));
+  EXPECT_TRUE(form.Tray().SystemIcon()->toolTip().contains("CPU (CPU) "))
+      << form.Tray().SystemIcon()->toolTip().toStdString();
 }
 
 // Where no driver labels a channel (a board of chips on its ports; the KRN
